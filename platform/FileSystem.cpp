@@ -1,0 +1,291 @@
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+// ---- file names -----------------------------------------------------------------------------
+
+std::u16string fromNativePath(std::string_view bytes)
+{
+    std::u16string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    auto isCont = [&](std::size_t k) { return k < n && (byteAt(k) & 0xC0) == 0x80; };
+    while (i < n) {
+        const unsigned char b = byteAt(i);
+        char32_t cp = 0;
+        std::size_t len = 0;
+        if (b < 0x80) {
+            cp = b;
+            len = 1;
+        } else if (b >= 0xC2 && b <= 0xDF && isCont(i + 1)) {
+            cp = (char32_t(b & 0x1F) << 6) | (byteAt(i + 1) & 0x3F);
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF && isCont(i + 1) && isCont(i + 2)) {
+            cp = (char32_t(b & 0x0F) << 12) | (char32_t(byteAt(i + 1) & 0x3F) << 6) |
+                 (byteAt(i + 2) & 0x3F);
+            // No overlongs, and no encoded surrogates: those stay escaped bytes.
+            len = (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) ? 3 : 0;
+        } else if (b >= 0xF0 && b <= 0xF4 && isCont(i + 1) && isCont(i + 2) && isCont(i + 3)) {
+            cp = (char32_t(b & 0x07) << 18) | (char32_t(byteAt(i + 1) & 0x3F) << 12) |
+                 (char32_t(byteAt(i + 2) & 0x3F) << 6) | (byteAt(i + 3) & 0x3F);
+            len = (cp >= 0x10000 && cp <= 0x10FFFF) ? 4 : 0;
+        }
+        if (len == 0) {
+            out.push_back(static_cast<char16_t>(0xDC00 + b));  // escaped byte
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string toNativePath(std::u16string_view path)
+{
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        char32_t cp = path[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
+            path[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (path[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xDC80 && cp <= 0xDCFF) {
+            out.push_back(static_cast<char>(cp - 0xDC00));  // an escaped byte goes back as is
+            continue;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// ---- listing --------------------------------------------------------------------------------
+
+namespace {
+
+// Upper case of one UTF-16 unit for the ordering of listings: ASCII and Latin-1 letters, as
+// the file systems the program was designed for fold them; other units stay as they are.
+char16_t upperUnit(char16_t c)
+{
+    if (c >= u'a' && c <= u'z')
+        return static_cast<char16_t>(c - 32);
+    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7))
+        return static_cast<char16_t>(c - 32);
+    if (c == 0xFF)
+        return 0x178;
+    return c;
+}
+
+} // namespace
+
+int compareUpperOrdinal(std::u16string_view a, std::u16string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t ua = upperUnit(a[i]);
+        const char16_t ub = upperUnit(b[i]);
+        if (ua != ub)
+            return ua < ub ? -1 : 1;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+bool listFolder(const std::u16string& folder, std::vector<FolderEntry>& entries)
+{
+    entries.clear();
+    const std::string native = toNativePath(folder);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native.empty() ? "." : native.c_str()),
+                                            ::closedir);
+    if (!dir)
+        return false;
+    const int dfd = ::dirfd(dir.get());
+    while (const dirent* e = ::readdir(dir.get())) {
+        const std::string_view name(e->d_name);
+        if (name.empty() || name[0] == '.')
+            continue;  // ".", ".." and hidden entries
+        bool isFolder = false;
+        bool isFile = false;
+        if (e->d_type == DT_DIR) {
+            isFolder = true;
+        } else if (e->d_type == DT_REG) {
+            isFile = true;
+        } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            // A link to a file counts as that file. A link to a folder is left out, so that
+            // a link loop cannot make a recursive scan run forever.
+            struct stat st {};
+            if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                const bool isLink = S_ISLNK(st.st_mode);
+                if (isLink && ::fstatat(dfd, e->d_name, &st, 0) != 0)
+                    continue;
+                isFolder = !isLink && S_ISDIR(st.st_mode);
+                isFile = S_ISREG(st.st_mode);
+            }
+        }
+        if (isFolder || isFile)
+            entries.push_back({fromNativePath(name), isFolder});
+    }
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& x, const FolderEntry& y) {
+        return compareUpperOrdinal(x.name, y.name) < 0;
+    });
+    return true;
+}
+
+// ---- existence and paths --------------------------------------------------------------------
+
+bool fileExists(const std::u16string& path)
+{
+    struct stat st {};
+    return !path.empty() && ::stat(toNativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool folderExists(const std::u16string& path)
+{
+    struct stat st {};
+    return !path.empty() && ::stat(toNativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool deleteFile(const std::u16string& path)
+{
+    return ::unlink(toNativePath(path).c_str()) == 0;
+}
+
+std::u16string absolutePath(const std::u16string& path)
+{
+    if (!path.empty() && path[0] == u'/')
+        return path;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr)
+        return path;
+    std::u16string base = fromNativePath(cwd);
+    if (base.empty() || base.back() != u'/')
+        base.push_back(u'/');
+    return base + path;
+}
+
+std::u16string tempFolder()
+{
+    const char* env = std::getenv("TMPDIR");
+    std::string dir = (env && *env) ? env : "/tmp";
+    if (dir.back() != '/')
+        dir.push_back('/');
+    return fromNativePath(dir);
+}
+
+std::int64_t clusterSize(const std::u16string& path)
+{
+    std::string native = toNativePath(path);
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0) {
+        // A file that does not exist yet: ask its folder.
+        const auto slash = native.find_last_of('/');
+        native = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+        if (::stat(native.c_str(), &st) != 0)
+            return 0;
+    }
+    return st.st_blksize > 0 ? static_cast<std::int64_t>(st.st_blksize) : 0;
+}
+
+// ---- special folders ------------------------------------------------------------------------
+
+std::u16string homeFolder()
+{
+    const char* home = std::getenv("HOME");
+    return (home && *home) ? fromNativePath(home) : std::u16string();
+}
+
+namespace {
+
+// Reads XDG_MUSIC_DIR from the user's user-dirs.dirs ("$HOME/Music" style values).
+std::string xdgMusicDir(const std::string& home)
+{
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const std::string config =
+        (configHome && *configHome) ? std::string(configHome) : home + "/.config";
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen((config + "/user-dirs.dirs").c_str(), "r"),
+                                           std::fclose);
+    if (!f)
+        return {};
+    char line[4096];
+    while (std::fgets(line, sizeof line, f.get())) {
+        std::string_view l(line);
+        constexpr std::string_view key = "XDG_MUSIC_DIR=\"";
+        if (l.substr(0, key.size()) != key)
+            continue;
+        l.remove_prefix(key.size());
+        const auto end = l.find('"');
+        if (end == std::string_view::npos)
+            return {};
+        std::string value(l.substr(0, end));
+        if (value.rfind("$HOME", 0) == 0)
+            value = home + value.substr(5);
+        if (value.empty() || value[0] != '/')
+            return {};
+        return value;
+    }
+    return {};
+}
+
+} // namespace
+
+std::u16string specialFolder(int csidl)
+{
+    if (csidl != CSIDL_MYMUSIC)
+        return {};
+    const char* homeEnv = std::getenv("HOME");
+    const std::string home = (homeEnv && *homeEnv) ? homeEnv : "";
+    if (home.empty())
+        return {};
+    std::string music = xdgMusicDir(home);
+    if (music.empty())
+        music = home + "/Music";
+    while (music.size() > 1 && music.back() == '/')
+        music.pop_back();
+    return fromNativePath(music);
+}
+
+std::u16string programFilePath()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return {};
+    return fromNativePath(std::string_view(buf, static_cast<std::size_t>(n)));
+}
+
+} // namespace platform

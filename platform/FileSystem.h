@@ -1,0 +1,60 @@
+#pragma once
+// File services of the operating system, for Linux. What stands in for which Windows service:
+//   FindFirstFileW/FindNextFileW  -> listFolder (sorted by upper-cased name, see below)
+//   FileExists / DirectoryExists  -> fileExists / folderExists
+//   ExpandFileName                -> absolutePath
+//   GetTempPathW                  -> tempFolder ($TMPDIR, else /tmp)
+//   GetDiskFreeSpaceW (cluster)   -> clusterSize (st_blksize of the holding folder)
+//   SHGetSpecialFolderLocation    -> specialFolder / musicFolder (XDG music folder)
+//   GetModuleFileNameW            -> programFilePath (/proc/self/exe)
+// File names are UTF-16 in the library and UTF-8 bytes on disk; the conversion is lossless,
+// so a name that is not valid UTF-8 still opens the right file.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+constexpr char16_t NativePathDelimiter = u'/';
+
+// UTF-8 file-name bytes to UTF-16. Bytes that are not valid UTF-8 become U+DC80..U+DCFF,
+// which toNativePath turns back into the same bytes.
+std::u16string fromNativePath(std::string_view bytes);
+std::string toNativePath(std::u16string_view path);
+
+struct FolderEntry {
+    std::u16string name;   // the entry's name, without folder
+    bool isFolder = false;
+};
+
+// Lists the folders and regular files of a folder, leaving out "." and "..", hidden entries
+// (a name starting with ".") and everything that is neither a folder nor a regular file.
+// Entries are ordered by an ordinal comparison of their upper-cased UTF-16 names (ties by
+// the names themselves), the order the program was designed for, whatever the file system.
+// Returns false, with an empty list, when the folder cannot be listed.
+bool listFolder(const std::u16string& folder, std::vector<FolderEntry>& entries);
+
+// The ordinal upper-case comparison used by listFolder (negative, 0, positive).
+int compareUpperOrdinal(std::u16string_view a, std::u16string_view b);
+
+bool fileExists(const std::u16string& path);    // an existing file that is not a folder
+bool folderExists(const std::u16string& path);
+bool deleteFile(const std::u16string& path);
+std::u16string absolutePath(const std::u16string& path);
+
+// The user's temporary folder, ending in the delimiter.
+std::u16string tempFolder();
+// The allocation block size of the file system that holds path (a file or folder; for a
+// file that does not exist yet, its folder). 0 when it cannot be found out.
+std::int64_t clusterSize(const std::u16string& path);
+
+// The shell's special folders, by CSIDL number. Only the music folder is known here.
+constexpr int CSIDL_MYMUSIC = 0x000D;
+std::u16string specialFolder(int csidl);   // "" when unknown
+std::u16string homeFolder();
+
+// The full path of the running program file ("" if it cannot be found).
+std::u16string programFilePath();
+
+} // namespace platform

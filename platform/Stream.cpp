@@ -1,0 +1,289 @@
+#include "platform/Stream.h"
+
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t FileReadBufferSize = 64 * 1024;
+constexpr std::size_t CopyChunkSize = 256 * 1024;
+
+std::string describe(const std::string& what, const std::string& name)
+{
+    return what + " \"" + name + "\"";
+}
+
+std::string errnoText(int err)
+{
+    return std::strerror(err);
+}
+
+} // namespace
+
+// ---- Stream ---------------------------------------------------------------------------------
+
+void Stream::readBuffer(void* buffer, std::size_t count)
+{
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t n = read(out + done, count - done);
+        if (n == 0)
+            throw ReadError(describe("Stream read error in", name()));
+        done += n;
+    }
+}
+
+void Stream::writeBuffer(const void* buffer, std::size_t count)
+{
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t n = write(in + done, count - done);
+        if (n == 0)
+            throw WriteError(describe("Stream write error in", name()));
+        done += n;
+    }
+}
+
+std::int64_t Stream::copyFrom(Stream& source, std::int64_t count)
+{
+    if (count < 0)
+        throw RangeError("negative copy count for " + name());
+    std::vector<unsigned char> chunk(static_cast<std::size_t>(
+        std::min<std::int64_t>(count, static_cast<std::int64_t>(CopyChunkSize))));
+    std::int64_t left = count;
+    while (left > 0) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, chunk.size()));
+        source.readBuffer(chunk.data(), n);
+        writeBuffer(chunk.data(), n);
+        left -= static_cast<std::int64_t>(n);
+    }
+    return count;
+}
+
+// ---- FileStream -----------------------------------------------------------------------------
+
+FileStream::FileStream(const std::u16string& path, Mode mode)
+    : FileStream(toNativePath(path), mode)
+{
+}
+
+FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
+{
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::ReadWrite: flags |= O_RDWR; break;
+    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    m_fd = ::open(path.c_str(), flags, 0666);
+    if (m_fd >= 0) {
+        struct stat st {};
+        if (::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(m_fd);
+            m_fd = -1;
+            errno = EISDIR;
+        }
+    }
+    if (m_fd < 0) {
+        const int err = errno;
+        if (mode == Mode::Create)
+            throw FileCreateError(describe("Cannot create file", path) + ". " + errnoText(err));
+        throw FileOpenError(describe("Cannot open file", path) + ". " + errnoText(err));
+    }
+    // "Deny write" has no mandatory form on Linux: a writer takes an advisory exclusive lock
+    // and a reader a shared one, both without waiting, so that two Liedwerk processes never
+    // write the same file at once. A lock that cannot be had is no error for a reader.
+    if (mode != Mode::Read) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(m_fd);
+            m_fd = -1;
+            throw FileOpenError(describe("Cannot open file", path) +
+                                ". The file is in use by another process.");
+        }
+    }
+}
+
+FileStream::FileStream(int fd, const std::string& path) : m_fd(fd), m_path(path)
+{
+}
+
+FileStream::~FileStream()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void FileStream::dropBuffer()
+{
+    m_bufLen = 0;
+    m_bufStart = 0;
+}
+
+std::size_t FileStream::read(void* buffer, std::size_t count)
+{
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        // Serve from the buffer when the position lies inside it.
+        if (m_bufLen > 0 && m_pos >= m_bufStart &&
+            m_pos < m_bufStart + static_cast<std::int64_t>(m_bufLen)) {
+            const auto offset = static_cast<std::size_t>(m_pos - m_bufStart);
+            const std::size_t n = std::min(count - done, m_bufLen - offset);
+            std::memcpy(out + done, m_buf.data() + offset, n);
+            done += n;
+            m_pos += static_cast<std::int64_t>(n);
+            continue;
+        }
+        const std::size_t want = count - done;
+        if (want >= FileReadBufferSize) {
+            // Large reads go straight to the caller's memory.
+            const ssize_t n = ::pread(m_fd, out + done, want, m_pos);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw ReadError(describe("Stream read error in", m_path) + ". " + errnoText(errno));
+            }
+            if (n == 0)
+                break;
+            done += static_cast<std::size_t>(n);
+            m_pos += n;
+            continue;
+        }
+        if (m_buf.empty())
+            m_buf.resize(FileReadBufferSize);
+        const ssize_t n = ::pread(m_fd, m_buf.data(), m_buf.size(), m_pos);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            dropBuffer();
+            throw ReadError(describe("Stream read error in", m_path) + ". " + errnoText(errno));
+        }
+        if (n == 0) {
+            dropBuffer();
+            break;
+        }
+        m_bufStart = m_pos;
+        m_bufLen = static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t FileStream::write(const void* buffer, std::size_t count)
+{
+    dropBuffer();
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(m_fd, in + done, count - done, m_pos);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (done == 0)
+                throw WriteError(describe("Stream write error in", m_path) + ". " + errnoText(errno));
+            break;  // report the bytes written; the next call raises the error
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+        m_pos += n;
+    }
+    return done;
+}
+
+std::int64_t FileStream::seek(std::int64_t offset, SeekOrigin origin)
+{
+    std::int64_t base = 0;
+    switch (origin) {
+    case SeekOrigin::Begin: base = 0; break;
+    case SeekOrigin::Current: base = m_pos; break;
+    case SeekOrigin::End: base = size(); break;
+    }
+    const std::int64_t target = base + offset;
+    if (target < 0)
+        throw StreamError(describe("Seek before the start of", m_path));
+    m_pos = target;
+    return m_pos;
+}
+
+std::int64_t FileStream::size()
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        throw StreamError(describe("Cannot get the size of", m_path) + ". " + errnoText(errno));
+    return st.st_size;
+}
+
+void FileStream::setSize(std::int64_t newSize)
+{
+    if (newSize < 0)
+        throw RangeError("negative size for " + m_path);
+    dropBuffer();
+    if (::ftruncate(m_fd, newSize) != 0)
+        throw WriteError(describe("Cannot set the size of", m_path) + ". " + errnoText(errno));
+}
+
+// ---- MemoryStream ---------------------------------------------------------------------------
+
+MemoryStream::MemoryStream(const void* data, std::size_t size)
+    : m_data(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size)
+{
+}
+
+std::size_t MemoryStream::read(void* buffer, std::size_t count)
+{
+    const auto total = static_cast<std::int64_t>(m_data.size());
+    if (m_pos >= total || count == 0)
+        return 0;
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(total - m_pos, count));
+    std::memcpy(buffer, m_data.data() + m_pos, n);
+    m_pos += static_cast<std::int64_t>(n);
+    return n;
+}
+
+std::size_t MemoryStream::write(const void* buffer, std::size_t count)
+{
+    if (count == 0)
+        return 0;
+    const auto end = static_cast<std::size_t>(m_pos) + count;
+    if (end > m_data.size())
+        m_data.resize(end);
+    std::memcpy(m_data.data() + m_pos, buffer, count);
+    m_pos += static_cast<std::int64_t>(count);
+    return count;
+}
+
+std::int64_t MemoryStream::seek(std::int64_t offset, SeekOrigin origin)
+{
+    std::int64_t base = 0;
+    switch (origin) {
+    case SeekOrigin::Begin: base = 0; break;
+    case SeekOrigin::Current: base = m_pos; break;
+    case SeekOrigin::End: base = static_cast<std::int64_t>(m_data.size()); break;
+    }
+    const std::int64_t target = base + offset;
+    if (target < 0)
+        throw StreamError("Seek before the start of a memory stream");
+    m_pos = target;
+    return m_pos;
+}
+
+void MemoryStream::setSize(std::int64_t newSize)
+{
+    if (newSize < 0)
+        throw RangeError("negative size for a memory stream");
+    m_data.resize(static_cast<std::size_t>(newSize));
+}
+
+} // namespace platform

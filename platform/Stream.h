@@ -1,0 +1,106 @@
+#pragma once
+// The seekable byte stream that every reader and writer of the library works on: an abstract
+// stream with a buffered file implementation and a memory implementation, so that every
+// reader can be tested and fuzzed in memory.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class SeekOrigin { Begin, Current, End };
+
+class Stream {
+public:
+    virtual ~Stream() = default;
+    Stream() = default;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    // Moves up to count bytes; returns how many moved (0 at the end). Never throws for a
+    // short count; throws StreamError only for an I/O failure of the device.
+    virtual std::size_t read(void* buffer, std::size_t count) = 0;
+    virtual std::size_t write(const void* buffer, std::size_t count) = 0;
+    // Returns the new position. A position beyond the end is allowed (as with files).
+    virtual std::int64_t seek(std::int64_t offset, SeekOrigin origin) = 0;
+    virtual std::int64_t size() = 0;
+    // Grows (zero-filled) or cuts the stream. The position is left where it was.
+    virtual void setSize(std::int64_t newSize) = 0;
+    // Whether setSize really changes the stream (file and memory streams do).
+    virtual bool canSetSize() const { return true; }
+    // A name for messages: the file name, or a short description.
+    virtual std::string name() const = 0;
+
+    std::int64_t position() { return seek(0, SeekOrigin::Current); }
+    void setPosition(std::int64_t pos) { seek(pos, SeekOrigin::Begin); }
+
+    // Fixed-count transfers: raise ReadError / WriteError when fewer bytes move.
+    void readBuffer(void* buffer, std::size_t count);
+    void writeBuffer(const void* buffer, std::size_t count);
+    // Copies exactly count bytes from source's current position to this stream's position;
+    // raises ReadError or WriteError when fewer move. Returns count.
+    std::int64_t copyFrom(Stream& source, std::int64_t count);
+};
+
+// A file on disk, with a read buffer so that small reads cost no system call.
+class FileStream final : public Stream {
+public:
+    enum class Mode {
+        Read,       // existing file, read only; others may read too
+        ReadWrite,  // existing file, read and write; others may only read
+        Create      // new or emptied file, read and write
+    };
+    // path is the native (UTF-8) file name. Raises FileOpenError (Read, ReadWrite) or
+    // FileCreateError (Create) when the file cannot be opened.
+    FileStream(const std::string& path, Mode mode);
+    FileStream(const std::u16string& path, Mode mode);
+    // Takes over an open descriptor (closed by the destructor).
+    FileStream(int fd, const std::string& path);
+    ~FileStream() override;
+
+    std::size_t read(void* buffer, std::size_t count) override;
+    std::size_t write(const void* buffer, std::size_t count) override;
+    std::int64_t seek(std::int64_t offset, SeekOrigin origin) override;
+    std::int64_t size() override;
+    void setSize(std::int64_t newSize) override;
+    std::string name() const override { return m_path; }
+
+    int handle() const { return m_fd; }
+
+private:
+    void dropBuffer();
+
+    int m_fd = -1;
+    std::string m_path;
+    std::int64_t m_pos = 0;                // logical position
+    std::vector<unsigned char> m_buf;      // read buffer
+    std::int64_t m_bufStart = 0;           // file offset of m_buf[0]
+    std::size_t m_bufLen = 0;              // valid bytes in m_buf
+};
+
+// A growable stream in memory.
+class MemoryStream final : public Stream {
+public:
+    MemoryStream() = default;
+    explicit MemoryStream(std::vector<unsigned char> data) : m_data(std::move(data)) {}
+    MemoryStream(const void* data, std::size_t size);
+
+    std::size_t read(void* buffer, std::size_t count) override;
+    std::size_t write(const void* buffer, std::size_t count) override;
+    std::int64_t seek(std::int64_t offset, SeekOrigin origin) override;
+    std::int64_t size() override { return static_cast<std::int64_t>(m_data.size()); }
+    void setSize(std::int64_t newSize) override;
+    std::string name() const override { return "memory stream"; }
+
+    const std::vector<unsigned char>& data() const { return m_data; }
+    std::vector<unsigned char>& data() { return m_data; }
+
+private:
+    std::vector<unsigned char> m_data;
+    std::int64_t m_pos = 0;
+};
+
+} // namespace platform

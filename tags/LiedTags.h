@@ -1,0 +1,4 @@
+#pragma once
+// The tag library: ID3v1 and ID3v2 tags, MPEG audio analysis, and the shared tables.
+// The unit is split by topic; this header brings all of it in.
+#include "tags/LiedTags_Common.h"
