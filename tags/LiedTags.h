@@ -2,3 +2,4 @@
 // The tag library: ID3v1 and ID3v2 tags, MPEG audio analysis, and the shared tables.
 // The unit is split by topic; this header brings all of it in.
 #include "tags/LiedTags_Common.h"
+#include "tags/LiedTags_Mpeg.h"
