@@ -1,0 +1,54 @@
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+TEST(CodePage, NumberedCodePagesToUtf16)
+{
+    struct Case {
+        int codePage;
+        std::string bytes;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {0, "\x80 caf\xE9", u"\u20AC caf\u00E9"},           // default: Windows-1252
+        {1252, "\x9F", u"\u0178"},
+        {1251, "\xCF\xF0\xE8\xE2\xE5\xF2", u"Привет"},
+        {1250, "\x8A", u"\u0160"},
+        {28591, "\xE9", u"\u00E9"},
+        {932, "\x82\xA0", u"\u3042"},                       // Shift-JIS hiragana a
+        {12345, "abc", u""},                                // unknown: empty, caller falls back
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(codePageToUtf16(c.codePage, c.bytes), c.expected) << "code page " << c.codePage;
+    EXPECT_TRUE(codePageKnown(1251));
+    EXPECT_FALSE(codePageKnown(12345));
+}
+
+TEST(CodePage, Utf16ToDefaultCodePageReplacesWhatItCannotHold)
+{
+    EXPECT_EQ(utf16ToDefaultCodePage(u"\u20AC \u00FC \u03A9 \U0001F600!"), "\x80 \xFC ? ?!");
+    EXPECT_EQ(utf16ToCodePage(1251, u"Да"), "\xC4\xE0");
+    EXPECT_EQ(utf16ToCodePage(12345, u"x"), "");
+}
+
+TEST(CodePage, Utf8DecodingNeverFails)
+{
+    EXPECT_EQ(utf8ToUtf16("K\xC3\xA4se"), u"Käse");
+    EXPECT_EQ(utf8ToUtf16("a\xFF" "b\xC3"), u"a\uFFFDb\uFFFD");
+    EXPECT_EQ(utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
+    EXPECT_EQ(utf8ToUtf16("\xF0\x9F\x98\x80"), u"\U0001F600");
+    EXPECT_EQ(utf16ToUtf8(u"\U0001F600\xD800x"), "\xF0\x9F\x98\x80\xEF\xBF\xBDx");
+}
+
+// A file name that is not valid UTF-8 must still name the same file after a round trip.
+TEST(NativePath, RoundTripIsLosslessForAnyBytes)
+{
+    for (std::string name : {std::string("Lied\xE9.mp3"), std::string("Gr\xC3\xBC\xC3\x9F" "e"),
+                             std::string("\xFF\xFE\x80"), std::string("\xED\xA0\x80")}) {
+        EXPECT_EQ(toNativePath(fromNativePath(name)), name);
+    }
+    EXPECT_EQ(fromNativePath("Gr\xC3\xBC\xC3\x9F" "e"), u"Grüße");
+}
