@@ -3,3 +3,4 @@
 // The unit is split by topic; this header brings all of it in.
 #include "tags/LiedTags_Common.h"
 #include "tags/LiedTags_Mpeg.h"
+#include "tags/LiedTags_ID3v2.h"

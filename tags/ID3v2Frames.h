@@ -1,0 +1,244 @@
+#pragma once
+// One frame of an ID3v2 tag (versions 2.2, 2.3, 2.4): its header, flags, data, reading and
+// writing, the frame-level unsynchronisation helpers, the identifier table and frame kinds,
+// and the typed frame contents.
+//
+// The unit is shared by two owners:
+//   - frame header, flags, input/output, text decoding (ID3v2Frames.cpp);
+//   - identifier table, frame kinds and typed contents (ID3v2Frames_Kinds.cpp,
+//     ID3v2Frames_Contents.cpp).
+// Each section below says where its definitions live.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Stream.h"
+#include "tags/U_CharCode.h"
+
+// ---- byte buffer -------------------------------------------------------------------------
+
+// Allocator whose value-less construct leaves bytes uninitialised. Used only through
+// TBuffer::resizeForOverwrite, so that a buffer about to be filled from a stream is not first
+// cleared; every other way of growing a TBuffer fills with zeros.
+template <typename T>
+struct TBufferAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = TBufferAllocator<U>;
+    };
+    TBufferAllocator() noexcept = default;
+    template <typename U>
+    TBufferAllocator(const TBufferAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// A growable byte buffer whose new bytes are zero.
+class TBuffer : public std::vector<std::uint8_t, TBufferAllocator<std::uint8_t>> {
+    using Base = std::vector<std::uint8_t, TBufferAllocator<std::uint8_t>>;
+
+public:
+    TBuffer() = default;
+    explicit TBuffer(std::size_t count) : Base(count, 0) {}
+    TBuffer(const std::uint8_t* bytes, std::size_t count) : Base(bytes, bytes + count) {}
+    TBuffer(std::initializer_list<std::uint8_t> bytes) : Base(bytes) {}
+
+    void resize(std::size_t count) { Base::resize(count, 0); }
+    // Grows without clearing; the caller overwrites every new byte at once.
+    void resizeForOverwrite(std::size_t count) { Base::resize(count); }
+};
+
+// ---- versions and flags ------------------------------------------------------------------
+
+// ID3v2 major version of the tag a frame belongs to.
+enum TID3v2FrameVersions : std::uint8_t { FV_2 = 2, FV_3 = 3, FV_4 = 4 };
+
+enum TFrameFlags : std::uint8_t {
+    FF_TagAlter,       // status byte
+    FF_FileAlter,
+    FF_ReadOnly,
+    FF_UnknownStatus,  // every status bit the version does not define
+    FF_Compression,    // format byte
+    FF_Encryption,
+    FF_GroupID,
+    FF_Unsync,
+    FF_DataLength,
+    FF_UnknownFormat   // every format bit the version does not define
+};
+static_assert(FF_UnknownFormat == 9);
+
+// Bit value of each flag per version, indexed [version - FV_2][flag]. v2.2 frames have no
+// flags, so its row is zero and setting a flag there changes nothing.
+inline constexpr std::uint8_t TFrameFlagValues[3][10] = {
+    // TagAlter FileAlter ReadOnly UnkStatus Compr Encr GroupID Unsync DataLen UnkFormat
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // v2.2
+    {0x80, 0x40, 0x20, 0x1F, 0x80, 0x40, 0x20, 0x00, 0x00, 0x1F},  // v2.3
+    {0x40, 0x20, 0x10, 0x8F, 0x08, 0x04, 0x40, 0x02, 0x01, 0xB0},  // v2.4
+};
+
+// ---- frame kinds and identifier table ----------------------------------------------------
+// Owner: id3v2api (table and kinds in ID3v2Frames_Kinds.cpp). Declared here in the least
+// form the frame itself needs; the full enumeration and ID3v2KnownFrames are added there.
+
+// Content kind of a frame, decided by its identifier.
+enum TID3v2FrameTypes : std::uint8_t {
+    FT_INVALID,
+    FT_UNKNOWN,
+    FT_TextFrame,
+    FT_CommentFrame,
+    FT_LyricFrame,
+    FT_UserDefinedURLFrame,
+    FT_PictureFrame,
+    FT_PopularimeterFrame,
+    FT_URLFrame,
+    FT_UserTextFrame
+};
+
+// Row of a known frame identifier in the identifier table; IDv2_UNKNOWN (0) until looked up.
+enum TFrameIDs : std::uint8_t {
+    IDv2_UNKNOWN = 0,
+};
+
+// ---- the frame ---------------------------------------------------------------------------
+
+class TID3v2Frame {
+public:
+    // The identifier is checked by ValidFrameID; an invalid one becomes "XXX" (v2.2) or
+    // "XXXX" (v2.3, v2.4). The new frame has no data, size 0 and no flags.
+    TID3v2Frame(const std::string& aID, TID3v2FrameVersions aVersion);
+    ~TID3v2Frame() = default;
+
+    // Exactly 3 (v2.2) or 4 characters, each "0"-"9" or "A"-"Z".
+    bool ValidFrameID() const;
+
+    // Reads the header after the identifier, then the data. The stream stands on the first
+    // byte after the identifier, and afterwards on the first byte after the frame. Raises
+    // platform::ReadError when the data is cut short and platform::RangeError when the size
+    // is negative or smaller than the group and data-length bytes.
+    void ReadFromStream(platform::Stream& aStream);
+    // Writes header and data as they are (no per-frame unsynchronisation).
+    void WriteToStream(platform::Stream& aStream);
+    // Writes header and data with per-frame unsynchronisation (v2.4).
+    void WriteUnsyncedToStream(platform::Stream& aStream);
+
+    // Flags. The preservation getters are true when the frame is to be kept.
+    bool GetFlagTagAlterPreservation() const;
+    bool GetFlagFileAlterPreservation() const;
+    bool GetFlagReadOnly() const;
+    bool GetFlagCompression() const;
+    bool GetFlagEncryption() const;
+    bool GetFlagGroupingIdentity() const;
+    bool GetFlagUnsynchronisation() const;
+    bool GetFlagDataLengthIndicator() const;
+    bool GetUnknownStatusFlags() const;
+    bool GetUnknownEncodingFlags() const;
+    void SetFlag(TFrameFlags aFlag);
+    void UnSetFlag(TFrameFlags aFlag);
+    void SetFlagGroupingIdentity(bool Value);
+    // Clears what freshly set data must not claim: read-only, compression, encryption,
+    // unsynchronisation, data length and every undefined bit. Keeps the preservation flags
+    // and the grouping flag.
+    void UnSetFlagSomeFlagsAfterDataSet();
+
+    std::int32_t GetDataSize() const;
+    // Writes aSize into the header's size field; -1 stands for the number of data bytes.
+    void UpdateHeader(std::int32_t aSize = -1);
+
+    // Removes unsynchronisation from the next aSize bytes of Source (fewer if Source ends
+    // sooner) and writes the result to Target, which ends where the result ends.
+    static void SyncStream(platform::Stream& Source, platform::Stream& Target, std::int64_t aSize);
+
+    // Text of the data bytes from Start to Ende (both included, clamped to the data),
+    // trimmed of characters 0x20 and below at both ends.
+    std::u16string GetConvertedUnicodeText(std::int32_t Start, std::int32_t Ende,
+                                           TTextEncoding TextEncoding) const;
+    // Writes Value into the data from start on (UTF-16 with FF FE in front, or 8-bit text in
+    // the default code page) and returns the bytes written. The data must already be sized.
+    std::int32_t WideStringToData(const std::u16string& Value, std::int32_t start,
+                                  bool UnicodeIsNeeded);
+    // Copies the bytes of Value into the data from start on; returns their number.
+    std::int32_t AnsiStringToData(const std::string& Value, std::int32_t start);
+    bool IsUnicodeNeeded(const std::u16string& aString) const { return ::IsUnicodeNeeded(aString); }
+
+    // Properties.
+    const std::string& FrameIDString() const { return fIDString; }
+    TID3v2FrameVersions Version() const { return fVersion; }
+    bool FlagTagAlterPreservation() const { return GetFlagTagAlterPreservation(); }
+    bool FlagFileAlterPreservation() const { return GetFlagFileAlterPreservation(); }
+    bool FlagReadOnly() const { return GetFlagReadOnly(); }
+    bool FlagCompression() const { return GetFlagCompression(); }
+    bool FlagEncryption() const { return GetFlagEncryption(); }
+    bool FlagGroupingIndentity() const { return GetFlagGroupingIdentity(); }
+    bool FlagUnsynchronisation() const { return GetFlagUnsynchronisation(); }
+    bool FlagDataLengthIndicator() const { return GetFlagDataLengthIndicator(); }
+    bool FlagUnknownStatus() const { return GetUnknownStatusFlags(); }
+    bool FlagUnknownEncoding() const { return GetUnknownEncodingFlags(); }
+    std::uint8_t GroupID() const { return fGroupID; }
+    void SetGroupID(std::uint8_t Value) { fGroupID = Value; }
+    std::int32_t DataSize() const { return GetDataSize(); }
+    bool AlwaysWriteUnicode() const { return fAlwaysWriteUnicode; }
+    void SetAlwaysWriteUnicode(bool Value) { fAlwaysWriteUnicode = Value; }
+    const TCodePage& CharCode() const { return fCharCode; }
+    void SetCharCode(const TCodePage& Value) { fCharCode = Value; }
+    bool AutoCorrectCodepage() const { return fAutoCorrectCodepage; }
+    void SetAutoCorrectCodepage(bool Value) { fAutoCorrectCodepage = Value; }
+
+    // Whether the data can be interpreted (no compression, encryption or undefined format
+    // bit when it was read).
+    bool Parsable() const { return fParsable; }
+    // The header bytes as they will be written (6 in v2.2, else 10) and the data bytes.
+    std::vector<std::uint8_t> HeaderBytes() const;
+    const TBuffer& DataBytes() const { return fData; }
+    // The four data-length bytes last read, uninterpreted (0 when none were read).
+    std::int32_t DataLengthIndicator() const { return fDataLength; }
+
+    // ---- frame kinds (definitions in ID3v2Frames_Kinds.cpp, owner id3v2api) ----
+    TID3v2FrameTypes GetFrameType() const;
+    TFrameIDs GetFrameTypeID();
+    std::u16string GetFrameTypeDescription() const;
+    TID3v2FrameTypes FrameType() const { return GetFrameType(); }
+    TFrameIDs FrameID() { return GetFrameTypeID(); }
+    std::u16string FrameTypeDescription() const { return GetFrameTypeDescription(); }
+
+    // ---- typed frame contents (definitions in ID3v2Frames_Contents.cpp, owner id3v2api) ----
+
+private:
+    std::size_t headerLength() const { return fVersion == FV_2 ? 6 : 10; }
+    std::size_t idLength() const { return fVersion == FV_2 ? 3 : 4; }
+    std::uint8_t flagValue(TFrameFlags aFlag) const;
+    std::uint8_t statusByte() const { return fVersion == FV_2 ? 0 : fHeader[8]; }
+    std::uint8_t formatByte() const { return fVersion == FV_2 ? 0 : fHeader[9]; }
+    void readBody(platform::Stream& aStream, std::int64_t size);
+
+    TID3v2FrameVersions fVersion;
+    std::string fIDString;
+    TFrameIDs fID = IDv2_UNKNOWN;
+    std::array<std::uint8_t, 10> fHeader{};  // the first headerLength() bytes are used
+    TBuffer fData;
+    std::uint8_t fGroupID = 0;
+    std::int32_t fDataLength = 0;
+    bool fAlwaysWriteUnicode = false;
+    bool fAutoCorrectCodepage = false;
+    TCodePage fCharCode;
+    bool fParsable = true;
+};
+
+// ---- stream helpers ----------------------------------------------------------------------
+
+// Applies ID3v2 unsynchronisation to all of Source from its position to its end and writes
+// the result to Target's position. True when at least one byte was inserted.
+bool UnSyncStream(platform::Stream& Source, platform::Stream& Target);
+
+// Cuts the stream off at its position (file and memory streams; others are left alone).
+void SetStreamEnd(platform::Stream& aStream);
