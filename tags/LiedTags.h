@@ -4,3 +4,4 @@
 #include "tags/LiedTags_Common.h"
 #include "tags/LiedTags_Mpeg.h"
 #include "tags/LiedTags_ID3v2.h"
+#include "tags/LiedTags_Tables.h"
