@@ -1,0 +1,37 @@
+#include "util/TrackReader.h"
+
+#include "platform/Stream.h"
+#include "tags/LiedTags_ID3v1.h"
+#include "tags/LiedTags_ID3v2.h"
+#include "tags/LiedTags_Mpeg.h"
+
+TrackReadResult readTrack(const std::u16string& path, TID3v2Tag& id3v2, TMpegInfo& mpeg,
+                          TID3v1Tag& id3v1)
+{
+    platform::FileStream stream(path, platform::FileStream::Mode::Read);
+    return readTrack(stream, id3v2, mpeg, id3v1);
+}
+
+TrackReadResult readTrack(platform::Stream& stream, TID3v2Tag& id3v2, TMpegInfo& mpeg,
+                          TID3v1Tag& id3v1)
+{
+    TrackReadResult result;
+    result.id3v2 = id3v2.ReadFromStream(stream);
+    // The audio starts right behind the tag, or at the start of a file without one.
+    stream.setPosition(id3v2.Exists() ? static_cast<std::int64_t>(id3v2.Size()) : 0);
+    result.mpeg = mpeg.LoadFromStream(stream);
+    result.id3v1 = id3v1.ReadFromStream(stream);
+    return result;
+}
+
+std::u16string formatPlayingTime(std::int32_t seconds)
+{
+    auto decimal = [](std::int32_t value) {
+        const std::string digits = std::to_string(value);
+        return std::u16string(digits.begin(), digits.end());
+    };
+    std::u16string secondsText = decimal(seconds % 60);
+    if (secondsText.size() < 2)
+        secondsText.insert(secondsText.begin(), u'0');
+    return decimal(seconds / 60) + u':' + secondsText;
+}
