@@ -110,8 +110,6 @@ public:
     // ---- writing and removal (LiedTags_ID3v2Write.cpp, owner id3v2api) ----
 
 private:
-    TMP3Error readHeaderFields(platform::Stream& Stream);
-
     bool fExists = false;
     TID3Version fVersion;
     bool fFlgUnsynch = false;

@@ -25,6 +25,18 @@ std::u16string defaultCodePageToUnicode(std::string_view bytes)
     return text;
 }
 
+// The byte of the default code page for a character, or 0 when it has none (U+0000 itself
+// is handled by the caller).
+std::uint8_t defaultCodePageByte(char16_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return static_cast<std::uint8_t>(c);
+    for (std::uint8_t i = 0; i < 32; ++i)
+        if (Cp1252High[i] == c)
+            return static_cast<std::uint8_t>(0x80 + i);
+    return 0;
+}
+
 } // namespace
 
 TTextEncoding ByteToTextEncoding(std::uint8_t Value)
@@ -50,6 +62,30 @@ std::u16string AnsiToUnicode(std::string_view bytes, std::uint32_t codePage, boo
         }
     }
     return defaultCodePageToUnicode(bytes);
+}
+
+std::string UnicodeToAnsi(std::u16string_view text)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == 0) {
+            bytes.push_back('\0');
+            continue;
+        }
+        const std::uint8_t b = defaultCodePageByte(c);
+        if (b != 0) {
+            bytes.push_back(static_cast<char>(b));
+            continue;
+        }
+        // A surrogate pair is one character and becomes one "?".
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF)
+            ++i;
+        bytes.push_back('?');
+    }
+    return bytes;
 }
 
 bool IsUnicodeNeeded(std::u16string_view aString)

@@ -49,5 +49,8 @@ struct TConvertOptions {
 // always in the default code page. Shared by the ID3v1 and ID3v2 readers.
 std::u16string AnsiToUnicode(std::string_view bytes, std::uint32_t codePage, bool autoCorrect);
 
+// UTF-16 to 8-bit text in the default code page; a character it cannot hold becomes "?".
+std::string UnicodeToAnsi(std::u16string_view text);
+
 // Whether any UTF-16 code unit lies above 0xFF, so that 8-bit text cannot hold the string.
 bool IsUnicodeNeeded(std::u16string_view aString);

@@ -1,0 +1,350 @@
+#include "tags/LiedTags_ID3v2.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/Notice.h"
+
+namespace {
+
+// Tag header flag bits per version.
+constexpr std::uint8_t FlagUnsynch = 0x80;
+constexpr std::uint8_t FlagCompressionV22 = 0x40;
+constexpr std::uint8_t FlagExtended = 0x40;
+constexpr std::uint8_t FlagExperimental = 0x20;
+constexpr std::uint8_t FlagFooter = 0x10;
+constexpr std::uint8_t UnknownFlagsV22 = 0x3F;
+constexpr std::uint8_t UnknownFlagsV23 = 0x1F;
+constexpr std::uint8_t UnknownFlagsV24 = 0x0F;
+
+constexpr char ErrorCaption[] = "Error";
+
+// A read-only stream over bytes that live elsewhere: the tag body as it already stands in a
+// memory stream or in a buffer, so that frames are parsed without another copy of the body.
+class ByteView final : public platform::Stream {
+public:
+    ByteView(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+
+    std::size_t read(void* buffer, std::size_t count) override
+    {
+        if (m_pos >= static_cast<std::int64_t>(m_size))
+            return 0;
+        const std::size_t n = std::min(count, m_size - static_cast<std::size_t>(m_pos));
+        std::memcpy(buffer, m_data + m_pos, n);
+        m_pos += static_cast<std::int64_t>(n);
+        return n;
+    }
+    std::size_t write(const void*, std::size_t) override { return 0; }
+    std::int64_t seek(std::int64_t offset, platform::SeekOrigin origin) override
+    {
+        std::int64_t base = 0;
+        if (origin == platform::SeekOrigin::Current)
+            base = m_pos;
+        else if (origin == platform::SeekOrigin::End)
+            base = static_cast<std::int64_t>(m_size);
+        if (base + offset < 0)
+            throw platform::StreamError("Seek before the start of the ID3v2 tag");
+        m_pos = base + offset;
+        return m_pos;
+    }
+    std::int64_t size() override { return static_cast<std::int64_t>(m_size); }
+    void setSize(std::int64_t) override { throw platform::WriteError("The ID3v2 tag is read-only"); }
+    bool canSetSize() const override { return false; }
+    std::string name() const override { return "ID3v2 tag"; }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::int64_t m_pos = 0;
+};
+
+std::int64_t bytesLeft(platform::Stream& stream)
+{
+    return std::max<std::int64_t>(0, stream.size() - stream.position());
+}
+
+// Reads up to count bytes, as many as the stream still has.
+std::size_t readUpTo(platform::Stream& stream, void* buffer, std::size_t count)
+{
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t n = stream.read(out + done, count - done);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// Drops every 0x00 that directly follows a 0xFF.
+std::vector<std::uint8_t> syncBytes(const std::uint8_t* src, std::size_t n)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(n);
+    std::size_t i = 0;
+    while (i < n) {
+        const void* ff = std::memchr(src + i, 0xFF, n - i);
+        const std::size_t stop = ff ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - src) : n;
+        out.insert(out.end(), src + i, src + stop);
+        if (stop == n)
+            break;
+        out.push_back(0xFF);
+        i = stop + 1;
+        if (i < n && src[i] == 0x00)
+            ++i;
+    }
+    return out;
+}
+
+TMP3Error unclassified(const std::exception& e)
+{
+    platform::showNotice(ErrorCaption, e.what());
+    return ID3ERR_Unclassified;
+}
+
+} // namespace
+
+// ---- unit helpers ------------------------------------------------------------------------
+
+std::uint32_t Int28ToInt32(const TInt28& Value)
+{
+    return (std::uint32_t{Value[0]} << 21) | (std::uint32_t{Value[1]} << 14) |
+           (std::uint32_t{Value[2]} << 7) | std::uint32_t{Value[3]};
+}
+
+TInt28 Int32ToInt28(std::uint32_t Value)
+{
+    return {static_cast<std::uint8_t>((Value >> 21) & 0x7F),
+            static_cast<std::uint8_t>((Value >> 14) & 0x7F),
+            static_cast<std::uint8_t>((Value >> 7) & 0x7F), static_cast<std::uint8_t>(Value & 0x7F)};
+}
+
+bool ValidFrame(const std::string& ID)
+{
+    return std::all_of(ID.begin(), ID.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+bool ValidTextFrame(const std::string& ID)
+{
+    return ID.size() >= 3 && ID[0] == 'T';
+}
+
+bool WideFileExists(const std::u16string& Name)
+{
+    return platform::fileExists(Name);
+}
+
+// ---- the tag -----------------------------------------------------------------------------
+
+TID3v2Tag::TID3v2Tag() : fCharCode(DefaultCharCode) {}
+
+TID3v2Tag::~TID3v2Tag() = default;
+
+void TID3v2Tag::Clear()
+{
+    fVersion = {3, 0};
+    fTagSize = 0;
+    fDataSize = 0;
+    fPaddingSize = 0;
+    fExists = false;
+    fUsePadding = true;
+    fFlgUnsynch = fFlgCompression = fFlgExtended = false;
+    fFlgExperimental = fFlgFooterPresent = fFlgUnknown = false;
+    fUseClusteredPadding = true;
+    fBodyStart = 0;
+    Frames.clear();
+}
+
+TMP3Error TID3v2Tag::ReadHeader(platform::Stream& Stream)
+{
+    try {
+        TID3v2Header header;
+        std::uint8_t raw[ID3v2HeaderSize];
+        Stream.seek(0, platform::SeekOrigin::Begin);
+        Stream.readBuffer(raw, sizeof raw);
+        std::memcpy(header.ID.data(), raw, 3);
+        header.Version = raw[3];
+        header.Revision = raw[4];
+        header.Flags = raw[5];
+        std::memcpy(header.TagSize.data(), raw + 6, 4);
+
+        if (std::memcmp(header.ID.data(), "ID3", 3) != 0)
+            return ID3ERR_NoTag;
+        if (header.Version < 2 || header.Version > 4)
+            return ID3ERR_Invalid_Header;
+
+        TMP3Error result = MP3ERR_None;
+        fTagSize = Int28ToInt32(header.TagSize) + ID3v2HeaderSize;
+        fExists = true;
+
+        const std::uint8_t f = header.Flags;
+        fFlgUnsynch = (f & FlagUnsynch) != 0;
+        switch (header.Version) {
+        case 2:
+            fFlgCompression = (f & FlagCompressionV22) != 0;
+            fFlgUnknown = (f & UnknownFlagsV22) != 0;
+            if (fFlgCompression)
+                result = ID3ERR_Compression;
+            break;
+        case 3:
+            fFlgExtended = (f & FlagExtended) != 0;
+            fFlgExperimental = (f & FlagExperimental) != 0;
+            fFlgUnknown = (f & UnknownFlagsV23) != 0;
+            break;
+        default:
+            fFlgExtended = (f & FlagExtended) != 0;
+            fFlgExperimental = (f & FlagExperimental) != 0;
+            fFlgFooterPresent = (f & FlagFooter) != 0;
+            fFlgUnknown = (f & UnknownFlagsV24) != 0;
+            if (fFlgFooterPresent)
+                fTagSize += ID3v2FooterSize;
+            break;
+        }
+        fVersion = {header.Version, header.Revision};
+
+        if (fFlgExtended) {
+            std::uint8_t s[4];
+            Stream.readBuffer(s, 4);
+            std::int64_t skip = 0;
+            if (header.Version == 4) {
+                // Synchsafe, and counting its own four bytes.
+                const std::int64_t size = (std::int64_t{s[0]} << 21) + (std::int64_t{s[1]} << 14) +
+                                          (std::int64_t{s[2]} << 7) + s[3];
+                skip = std::max<std::int64_t>(0, size - 4);
+            } else {
+                // Plain 32 bits, counting the bytes after the size field.
+                skip = (std::int64_t{s[0]} << 24) | (std::int64_t{s[1]} << 16) |
+                       (std::int64_t{s[2]} << 8) | s[3];
+            }
+            Stream.seek(skip, platform::SeekOrigin::Current);
+        }
+        fBodyStart = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(Stream.position(), UINT32_MAX));
+        return result;
+    } catch (const platform::ReadError&) {
+        return MP3ERR_SRead;
+    } catch (const std::exception& e) {
+        return unclassified(e);
+    }
+}
+
+TMP3Error TID3v2Tag::ReadFrames(std::int64_t From, platform::Stream& Stream)
+{
+    TMP3Error result = MP3ERR_None;
+    fUsePadding = false;
+    const std::size_t idLen = fVersion.Major == 2 ? 3 : 4;
+    const auto frameVersion = static_cast<TID3v2FrameVersions>(fVersion.Major);
+    try {
+        if (Stream.position() != From)
+            Stream.seek(From, platform::SeekOrigin::Begin);
+        Frames.clear();
+        const std::int64_t streamSize = Stream.size();
+        for (;;) {
+            const std::int64_t pos = Stream.position();
+            if (pos >= std::int64_t{fTagSize} - std::int64_t{fPaddingSize} || pos >= streamSize)
+                break;
+            char id[4] = {};
+            const std::size_t got = readUpTo(Stream, id, idLen);
+            const std::string identifier(id, got);
+            if (got == idLen && ValidFrame(identifier)) {
+                auto frame = std::make_unique<TID3v2Frame>(identifier, frameVersion);
+                frame->ReadFromStream(Stream);
+                frame->SetAlwaysWriteUnicode(fAlwaysWriteUnicode);
+                frame->SetCharCode(fCharCode);
+                frame->SetAutoCorrectCodepage(fAutoCorrectCodepage);
+                Frames.push_back(std::move(frame));
+            } else {
+                // Padding (or a footer, whose "3DI" is followed by a version byte) begins at
+                // the first byte that does not start a frame.
+                const std::int64_t framesBytes = pos - From;
+                fPaddingSize = static_cast<std::uint32_t>(std::clamp<std::int64_t>(
+                    std::int64_t{fTagSize} - fBodyStart - framesBytes, 0, UINT32_MAX));
+                fUsePadding = true;
+                break;
+            }
+        }
+    } catch (const platform::ReadError&) {
+        result = MP3ERR_SRead;
+    } catch (const std::exception& e) {
+        result = unclassified(e);
+    }
+    return result;
+}
+
+void TID3v2Tag::SyncStream(platform::Stream& Source, platform::Stream& Target)
+{
+    const std::int64_t claimed = std::int64_t{fTagSize} - Source.position();
+    if (claimed <= 0)
+        return;
+    // Only what the stream really holds is read; what the tag claims beyond that counts as
+    // padding, so a size field cannot make the reader reserve memory for bytes that are not
+    // there.
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(std::min(claimed, bytesLeft(Source))));
+    raw.resize(readUpTo(Source, raw.data(), raw.size()));
+    const std::vector<std::uint8_t> synced = syncBytes(raw.data(), raw.size());
+    if (!synced.empty())
+        Target.writeBuffer(synced.data(), synced.size());
+    SetStreamEnd(Target);
+}
+
+TMP3Error TID3v2Tag::ReadFromStream(platform::Stream& Stream)
+{
+    Clear();
+    const TMP3Error header = ReadHeader(Stream);
+    if (!fExists || header != MP3ERR_None)
+        return header;
+
+    const std::int64_t bodySize = std::int64_t{fTagSize} - Stream.position();
+    if (bodySize <= 0)
+        return MP3ERR_None;
+
+    if (fVersion.Major <= 3 && fFlgUnsynch) {
+        platform::MemoryStream body;
+        SyncStream(Stream, body);
+        const bool cutShort = Stream.position() < std::int64_t{fTagSize};
+        const TMP3Error result = ReadFrames(0, body);
+        // Bytes the tag claims but the stream does not hold read as zeros, that is padding.
+        if (result == MP3ERR_None && cutShort && !fUsePadding) {
+            fPaddingSize = static_cast<std::uint32_t>(std::clamp<std::int64_t>(
+                std::int64_t{fTagSize} - fBodyStart - body.size(), 0, UINT32_MAX));
+            fUsePadding = true;
+        }
+        return result;
+    }
+
+    // The body is read whole or not at all; checking first means a size field that claims
+    // more than the stream holds costs no memory. This error reaches the caller.
+    if (bodySize > bytesLeft(Stream))
+        throw platform::ReadError("Stream read error in " + Stream.name() +
+                                  ": the ID3v2 tag claims more bytes than the stream holds");
+
+    if (auto* memory = dynamic_cast<platform::MemoryStream*>(&Stream)) {
+        // The bytes are in memory already: parse them where they are.
+        const auto start = static_cast<std::size_t>(Stream.position());
+        ByteView body(memory->data().data() + start, static_cast<std::size_t>(bodySize));
+        Stream.seek(bodySize, platform::SeekOrigin::Current);
+        return ReadFrames(0, body);
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(bodySize));
+    Stream.readBuffer(bytes.data(), bytes.size());
+    ByteView body(bytes.data(), bytes.size());
+    return ReadFrames(0, body);
+}
+
+TMP3Error TID3v2Tag::ReadFromFile(const std::u16string& Filename)
+{
+    if (!WideFileExists(Filename))
+        return MP3ERR_NoFile;
+    fFilename = Filename;
+    try {
+        platform::FileStream file(Filename, platform::FileStream::Mode::Read);
+        return ReadFromStream(file);
+    } catch (const std::exception&) {
+        return MP3ERR_FOpenR;
+    }
+}
