@@ -5,3 +5,4 @@
 #include "tags/LiedTags_Mpeg.h"
 #include "tags/LiedTags_ID3v2.h"
 #include "tags/LiedTags_Tables.h"
+#include "tags/LiedTags_ID3v1.h"
