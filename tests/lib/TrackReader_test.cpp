@@ -1,0 +1,155 @@
+// Reading one MP3 file into the window's three tag objects, and the m:ss playing time.
+#include "util/TrackReader.h"
+
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/Stream.h"
+#include "support/Mp3Builder.h"
+#include "tags/LiedTags_ID3v1.h"
+#include "tags/LiedTags_ID3v2.h"
+#include "tags/LiedTags_Mpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using mp3builder::Bytes;
+
+// The 128-byte ID3v1.0 record: "TAG", title, artist, album, year, comment, genre.
+Bytes id3v1Record(std::string_view title, std::string_view artist)
+{
+    Bytes rec(128, 0);
+    rec[0] = 'T';
+    rec[1] = 'A';
+    rec[2] = 'G';
+    std::copy(title.begin(), title.end(), rec.begin() + 3);
+    std::copy(artist.begin(), artist.end(), rec.begin() + 33);
+    rec[127] = 17;  // Rock
+    return rec;
+}
+
+// 128 kbit/s frames: 16000 bytes of stream per second of playing time.
+constexpr std::size_t BytesPerSecond = 16000;
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string tmpl = std::filesystem::temp_directory_path() / "trackreader-XXXXXX";
+        m_path = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(m_path); }
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+TEST(FormatPlayingTime, MinutesAndTwoDigitSeconds)
+{
+    const struct {
+        std::int32_t seconds;
+        const char16_t* text;
+    } cases[] = {
+        {0, u"0:00"}, {9, u"0:09"}, {59, u"0:59"}, {60, u"1:00"},
+        {65, u"1:05"}, {3725, u"62:05"}, {-65, u"-1:-5"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatPlayingTime(c.seconds), c.text) << c.seconds;
+}
+
+TEST(ReadTrack, ReadsTagAudioBehindItAndTheRecordAtTheEnd)
+{
+    // A tag of 1000 bytes whose padding holds what looks like three frames in a row: a scan
+    // that started at 0 would confirm the first of them. 245 s of audio follow, then the
+    // ID3v1 record.
+    Bytes file = mp3builder::emptyId3v2Tag(990);
+    for (std::size_t at : {100, 517, 934})
+        std::copy_n(mp3builder::Mpeg1Layer3_128k_44100.header.begin(), 4, file.begin() + at);
+    const std::size_t audio = 245 * BytesPerSecond + 300 - 128;
+    mp3builder::append(file, mp3builder::cbrStreamOfSize(mp3builder::Mpeg1Layer3_128k_44100, audio));
+    mp3builder::append(file, id3v1Record("Lied", "Band"));
+    platform::MemoryStream stream(file);
+
+    TID3v2Tag v2;
+    TMpegInfo mpeg;
+    TID3v1Tag v1;
+    const TrackReadResult r = readTrack(stream, v2, mpeg, v1);
+
+    EXPECT_EQ(r.id3v2, MP3ERR_None);
+    EXPECT_TRUE(r.mpegConfirmed());
+    EXPECT_EQ(r.id3v1, MP3ERR_None);
+    EXPECT_TRUE(v2.Exists());
+    EXPECT_EQ(mpeg.FirstHeaderPosition(), 1000);
+    EXPECT_EQ(mpeg.Dauer(), 245);
+    EXPECT_EQ(v1.GetArtist(), u"Band");
+    EXPECT_EQ(v1.GetTitle(), u"Lied");
+}
+
+TEST(ReadTrack, WithoutTagsTheAudioStartsAtZeroAndOldValuesOfTheMpegObjectStay)
+{
+    TID3v2Tag v2;
+    TMpegInfo mpeg;
+    TID3v1Tag v1;
+
+    Bytes first = mp3builder::cbrStreamOfSize(mp3builder::Mpeg1Layer3_128k_44100, 10 * BytesPerSecond);
+    platform::MemoryStream firstStream(first);
+    readTrack(firstStream, v2, mpeg, v1);
+    EXPECT_FALSE(v2.Exists());
+    EXPECT_EQ(mpeg.FirstHeaderPosition(), 0);
+    EXPECT_EQ(mpeg.Dauer(), 10);
+    EXPECT_FALSE(v1.Exists());
+
+    // No frame at all: the one MPEG object keeps the time of the file before, and the result
+    // says so, which is how a caller tells the two apart.
+    Bytes second = mp3builder::junk(5000);
+    mp3builder::append(second, id3v1Record("X", "Y"));
+    platform::MemoryStream secondStream(second);
+    const TrackReadResult r = readTrack(secondStream, v2, mpeg, v1);
+    EXPECT_EQ(r.mpeg, MPEGERR_NoFrame);
+    EXPECT_FALSE(r.mpegConfirmed());
+    EXPECT_EQ(mpeg.Dauer(), 10);
+    EXPECT_EQ(v1.GetArtist(), u"Y");
+}
+
+TEST(ReadTrack, OpeningAndReadingErrorsReachTheCaller)
+{
+    TempDir dir;
+    TID3v2Tag v2;
+    TMpegInfo mpeg;
+    TID3v1Tag v1;
+
+    EXPECT_THROW(readTrack(platform::fromNativePath(dir.file("missing.mp3")), v2, mpeg, v1),
+                 platform::FileOpenError);
+
+    // A v2.3 tag without unsynchronisation that claims 1000 bytes in a file of 500.
+    Bytes cut = mp3builder::emptyId3v2Tag(990);
+    cut.resize(500);
+    const std::string path = dir.file("cut.mp3");
+    mp3builder::writeFile(path, cut);
+    EXPECT_THROW(readTrack(platform::fromNativePath(path), v2, mpeg, v1), platform::ReadError);
+}
+
+TEST(ReadTrack, ReadsAFileByItsUnicodeName)
+{
+    TempDir dir;
+    const std::string path = dir.file("Grüße \xE9.mp3");  // one byte that is not UTF-8
+    Bytes file = mp3builder::cbrStreamOfSize(mp3builder::Mpeg1Layer3_128k_44100, 3 * BytesPerSecond);
+    mp3builder::append(file, id3v1Record("Titel", "K\xFCnstler"));
+    mp3builder::writeFile(path, file);
+
+    TID3v2Tag v2;
+    TMpegInfo mpeg;
+    TID3v1Tag v1;
+    const TrackReadResult r = readTrack(platform::fromNativePath(path), v2, mpeg, v1);
+    EXPECT_TRUE(r.mpegConfirmed());
+    EXPECT_EQ(mpeg.Dauer(), 3);
+    EXPECT_EQ(v1.GetTitle(), u"Titel");
+    EXPECT_EQ(v1.GetArtist(), u"K\u00FCnstler");  // Windows-1252, the default code page
+}
+
+} // namespace
