@@ -1,0 +1,174 @@
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "util/UFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "ufolders-XXXXXX").string();
+        m_path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(m_path); }
+    const fs::path& path() const { return m_path; }
+    std::u16string file(const std::string& name, const Bytes& bytes) const
+    {
+        std::ofstream(m_path / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return u16(name);
+    }
+    std::u16string u16(const std::string& name) const
+    {
+        return platform::fromNativePath((m_path / name).string());
+    }
+
+private:
+    fs::path m_path;
+};
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(UFolders, MusicFolderComesFromTheXdgSettingAndEndsInTheDelimiter)
+{
+    TempDir home;
+    fs::create_directories(home.path() / "config");
+    std::ofstream(home.path() / "config" / "user-dirs.dirs")
+        << "# written by the test\nXDG_MUSIC_DIR=\"$HOME/Klänge\"\n";
+    ScopedEnv homeEnv("HOME", home.path().string());
+    ScopedEnv configEnv("XDG_CONFIG_HOME", (home.path() / "config").string());
+
+    const std::u16string expected = platform::fromNativePath(home.path().string()) + u"/Kl\u00e4nge";
+    EXPECT_EQ(GetSpecialFolder2(CSIDL_MYMUSIC), expected);
+    EXPECT_EQ(GetMyMusic(), expected + u"/");
+    EXPECT_EQ(GetMyMusic(u'\\'), expected + u"\\");
+}
+
+TEST(UFolders, MusicFolderFallsBackToMusicInTheHomeFolder)
+{
+    TempDir home;
+    ScopedEnv homeEnv("HOME", home.path().string());
+    ScopedEnv configEnv("XDG_CONFIG_HOME", (home.path() / "no-config-here").string());
+    EXPECT_EQ(GetMyMusic(), platform::fromNativePath(home.path().string()) + u"/Music/");
+}
+
+TEST(UFolders, UnknownSpecialFolderGivesNoPath)
+{
+    EXPECT_EQ(GetSpecialFolder2(0x0005), u"");   // CSIDL_PERSONAL: not provided here
+    EXPECT_EQ(CSIDL_MYMUSIC, 0x000D);
+}
+
+TEST(UFolders, UpperFileExtTakesThePartFromTheLastDotOfTheName)
+{
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"/m/Song.mp3", u".MP3"},
+        {u"/m/song.Mp3", u".MP3"},
+        {u"/m/a.b.ogg", u".OGG"},
+        {u"/m/song.mp3.txt", u".TXT"},
+        {u"/m/noext", u""},
+        {u"/m.d/noext", u""},            // a dot in the folder is not the name's
+        {u"/m/.hidden", u".HIDDEN"},
+        {u"/m/trailing.", u"."},
+        {u"/m/\u00e4.w\u00e4", u".W\u00e4"},  // only ASCII letters change
+    };
+    for (const auto& [name, ext] : cases)
+        EXPECT_EQ(UpperFileExt(name), ext) << std::string(name.begin(), name.end());
+    EXPECT_EQ(UpperFileExt(u"C:\\m.d\\noext", u'\\'), u"");
+}
+
+struct Mp3Case {
+    const char* name;
+    Bytes bytes;
+    bool expected;
+};
+
+TEST(UFolders, IsMp3FileLooksAtTheExtensionAndTheFirstBytes)
+{
+    TempDir dir;
+    const Mp3Case cases[] = {
+        {"tagged.mp3", {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0}, true},
+        {"only-id3.mp3", {'I', 'D', '3'}, true},
+        {"Upper.MP3", {'I', 'D', '3', 4, 0}, true},
+        {"mixed.mP3", {'I', 'D', '3', 4, 0}, true},
+        {"48k.mp3", {0xFF, 0xFB, 0x30, 0x00}, true},            // MPEG 1 Layer III 48 kbit/s
+        {"128k.mp3", {0xFF, 0xFB, 0x90, 0x64, 0, 0}, true},     // any valid header now counts
+        {"mpeg2.mp3", {0xFF, 0xF3, 0x80, 0xC4}, true},
+        {"three-bytes.mp3", {0xFF, 0xFB, 0x90}, false},         // no room for a header
+        {"id3-lower.mp3", {'i', 'd', '3', 0}, false},
+        {"no-sync.mp3", {0xFE, 0xFB, 0x90, 0x64}, false},
+        {"reserved-version.mp3", {0xFF, 0xEB, 0x90, 0x64}, false},
+        {"bad-bitrate.mp3", {0xFF, 0xFB, 0xF0, 0x64}, false},
+        {"text.mp3", {'h', 'e', 'l', 'l', 'o'}, false},
+        {"tagged.txt", {'I', 'D', '3', 3, 0}, false},           // wrong extension
+        {"song.mp3.bak", {'I', 'D', '3', 3, 0}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsMp3File(dir.file(c.name, c.bytes)), c.expected) << c.name;
+}
+
+TEST(UFolders, IsMp3FileRaisesForShortAndUnopenableFiles)
+{
+    TempDir dir;
+    EXPECT_THROW(IsMp3File(dir.file("two.mp3", {'I', 'D'})), platform::ReadError);
+    EXPECT_THROW(IsMp3File(dir.file("empty.mp3", {})), platform::ReadError);
+    EXPECT_THROW(IsMp3File(dir.u16("missing.mp3")), platform::FileOpenError);
+    try {
+        IsMp3File(dir.file("one.mp3", {'I'}));
+        FAIL() << "a one-byte file must raise";
+    } catch (const platform::ReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("one.mp3"), std::string::npos) << e.what();
+    }
+    // Other extensions are never opened, so a missing file is simply no MP3 file.
+    EXPECT_FALSE(IsMp3File(dir.u16("missing.wav")));
+}
+
+TEST(UFolders, WmaAndOggGoByTheExtensionAlone)
+{
+    // None of these files exists: the tests must not open them.
+    const std::pair<std::u16string, int> cases[] = {
+        {u"/nowhere/a.wma", 1}, {u"/nowhere/a.WMA", 1}, {u"/nowhere/a.Wma", 1},
+        {u"/nowhere/a.ogg", 2}, {u"/nowhere/a.OGG", 2}, {u"/nowhere/a.oGg", 2},
+        {u"/nowhere/a.mp3", 0}, {u"/nowhere/wma", 0}, {u"/nowhere/a.wma.x", 0},
+        {u"/nowhere/a.ogg/b", 0},
+    };
+    for (const auto& [name, kind] : cases) {
+        EXPECT_EQ(IsWmaFile(name), kind == 1) << std::string(name.begin(), name.end());
+        EXPECT_EQ(IsOggFile(name), kind == 2) << std::string(name.begin(), name.end());
+    }
+}
+
+} // namespace

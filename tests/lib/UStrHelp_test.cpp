@@ -1,0 +1,77 @@
+#include "util/UStrHelp.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PosCase {
+    std::u16string part;
+    std::u16string all;
+    std::size_t expected;
+};
+
+TEST(UStrHelp, PosFindsTheLastOccurrence)
+{
+    const PosCase cases[] = {
+        {u"\\", u"C:\\Musik\\Rock", 9},
+        {u"/", u"/music/rock", 7},
+        {u"aa", u"aaa", 2},             // overlapping occurrences count
+        {u"ab", u"abxab", 4},
+        {u"abc", u"abc", 1},
+        {u"", u"abc", 0},               // empty part
+        {u"abc", u"ab", 0},             // longer than all
+        {u"x", u"", 0},                 // empty all
+        {u"A", u"abc", 0},              // case-sensitive
+        {u"\u00e4", u"B\u00e4r\u00e4", 4},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Pos_(c.part, c.all), c.expected)
+            << std::string(c.all.begin(), c.all.end());
+}
+
+struct DelimiterCase {
+    std::u16string dir;
+    char16_t delimiter;
+    std::u16string expected;
+};
+
+TEST(UStrHelp, BackSlashAppendsTheDelimiterOnce)
+{
+    const DelimiterCase cases[] = {
+        {u"", u'\\', u""},
+        {u"C:", u'\\', u"C:\\"},
+        {u"C:\\Musik\\", u'\\', u"C:\\Musik\\"},
+        {u"C:/Musik", u'\\', u"C:/Musik\\"},    // a forward slash is no delimiter on Windows
+        {u"", u'/', u""},
+        {u"/music", u'/', u"/music/"},
+        {u"/music/", u'/', u"/music/"},
+        {u"/", u'/', u"/"},
+        {u"music\\", u'/', u"music\\/"},        // nor a backslash on Linux
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BackSlash(c.dir, c.delimiter), c.expected);
+    EXPECT_EQ(BackSlash(u"/music"), u"/music/");   // the native delimiter by default
+}
+
+TEST(UStrHelp, CopyFromLastTakesTheTextBehindTheMarker)
+{
+    EXPECT_EQ(CopyFromLast(u"\\", u"l:\\Musik\\Rock"), u"Rock");
+    EXPECT_EQ(CopyFromLast(u"\\", u"D:\\Musik\\"), u"");
+    EXPECT_EQ(CopyFromLast(u"\\", u"Musik"), u"");
+    EXPECT_EQ(CopyFromLast(u"/", u"/home/anna/Musik"), u"Musik");
+    EXPECT_EQ(CopyFromLast(u"/", u"/home/anna/Musik/"), u"");
+    EXPECT_EQ(CopyFromLast(u"ab", u"xxaby"), u"y");
+    EXPECT_EQ(CopyFromLast(u"", u"abc"), u"");
+}
+
+TEST(UStrHelp, CutUpFromLastStepsOneCharacterBehindTheMarkerStart)
+{
+    EXPECT_EQ(CutUpFromLast(u":", u"C:\\Musik\\a.mp3"), u"\\Musik\\a.mp3");
+    EXPECT_EQ(CutUpFromLast(u":", u"\\Musik\\a.mp3"), u"\\Musik\\a.mp3");
+    EXPECT_EQ(CutUpFromLast(u":", u"/music/a.mp3"), u"/music/a.mp3");
+    EXPECT_EQ(CutUpFromLast(u"ab", u"xxaby"), u"by");
+    EXPECT_EQ(CutUpFromLast(u":", u"a:b:c"), u"c");
+    EXPECT_EQ(CutUpFromLast(u":", u"abc:"), u"");
+}
+
+} // namespace

@@ -1,0 +1,58 @@
+#include "util/UFolders.h"
+
+#include "platform/Stream.h"
+#include "tags/LiedTags_Mpeg.h"
+#include "util/UStrHelp.h"
+
+#include <array>
+
+std::u16string GetSpecialFolder2(std::int32_t FolderID)
+{
+    return platform::specialFolder(FolderID);
+}
+
+std::u16string GetMyMusic(char16_t delimiter)
+{
+    return BackSlash(GetSpecialFolder2(CSIDL_MYMUSIC), delimiter);
+}
+
+// ---- sound files --------------------------------------------------------------------------
+
+std::u16string UpperFileExt(std::u16string_view fname, char16_t delimiter)
+{
+    const std::size_t nameStart = fname.find_last_of(delimiter);
+    const std::u16string_view name =
+        nameStart == std::u16string_view::npos ? fname : fname.substr(nameStart + 1);
+    const std::size_t dot = name.find_last_of(u'.');
+    if (dot == std::u16string_view::npos)
+        return {};
+    std::u16string ext(name.substr(dot));
+    for (char16_t& c : ext)
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+    return ext;
+}
+
+bool IsMp3File(const std::u16string& fname)
+{
+    if (UpperFileExt(fname) != u".MP3")
+        return false;
+    platform::FileStream file(fname, platform::FileStream::Mode::Read);
+    std::array<std::uint8_t, 4> head{};
+    file.readBuffer(head.data(), 3);  // fewer than 3 bytes raise the stream's read error
+    if (head[0] == 'I' && head[1] == 'D' && head[2] == '3')
+        return true;
+    if (file.read(head.data() + 3, 1) != 1)
+        return false;
+    return TMpegInfo::GetValidatedHeader(head, 0).valid;
+}
+
+bool IsWmaFile(std::u16string_view fname)
+{
+    return UpperFileExt(fname) == u".WMA";
+}
+
+bool IsOggFile(std::u16string_view fname)
+{
+    return UpperFileExt(fname) == u".OGG";
+}
