@@ -1,6 +1,14 @@
 #include "tags/LiedTags_Mpeg.h"
 
+#include "platform/FileSystem.h"
+#include "platform/Stream.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
 #include <limits>
+#include <vector>
 
 // Index 0 (free format) and 15 (forbidden) hold 0 in every row.
 const std::uint16_t MPEG_BIT_RATES[4][4][16] = {
@@ -40,6 +48,59 @@ constexpr std::uint8_t FrameSyncMin2 = 0xE0; // the last 3 sync bits in the seco
 constexpr std::uint16_t NoFramelength = 0xFFFF;
 constexpr int BitrateIndexForbidden = 15;
 constexpr std::uint8_t SingleChannel = 3;
+constexpr std::int64_t HeaderSize = 4;
+constexpr std::size_t ScanBlockSize = 512;
+
+// Xing: the tag, 4 flag bytes and the frame count.
+constexpr std::int32_t XingBytesNeeded = 12;
+constexpr std::uint8_t XingFramesFlag = 0x01;
+// VBRI: the tag at a fixed offset; the frame count 14 bytes after it.
+constexpr std::int32_t VbriTagOffset = 36;
+constexpr std::int32_t VbriFramesOffset = 50;
+
+std::int32_t xingTagOffset(const TMpegHeader& h)
+{
+    const bool single = h.channelmode == SingleChannel;
+    if (h.version == 1)
+        return single ? 21 : 36;
+    return single ? 13 : 21;
+}
+
+std::uint32_t bigEndian32(const std::uint8_t* p)
+{
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// Whether count bytes starting offset bytes after position lie inside the buffer.
+bool inside(std::span<const std::uint8_t> buffer, std::int32_t position, std::int32_t offset, std::int32_t count)
+{
+    if (position < 0)
+        return false;
+    return std::int64_t{position} + offset + count <= static_cast<std::int64_t>(buffer.size());
+}
+
+// Reads until count bytes have moved or the stream ends.
+std::size_t readUpTo(platform::Stream& stream, std::uint8_t* buffer, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t n = stream.read(buffer + done, count - done);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// The low 16 bits of a truncated value, as a 16-bit field takes them; defined for any finite
+// value, however large or negative.
+std::uint16_t low16Bits(double truncated)
+{
+    double r = std::fmod(truncated, 65536.0);
+    if (r < 0)
+        r += 65536.0;
+    return static_cast<std::uint16_t>(r);
+}
 
 // MPEG 1 Layer II allows only some bitrates per channel mode (ISO/IEC 11172-3, 2.4.2.3).
 bool layer2ModeAllowed(std::int32_t bitrate, std::uint8_t channelmode)
@@ -132,4 +193,183 @@ TMpegHeader TMpegInfo::GetValidatedHeader(std::span<const std::uint8_t> aBuffer,
         h.framelength = NoFramelength;
     }
     return h;
+}
+
+TXingHeader TMpegInfo::GetXingHeader(const TMpegHeader& aMpegheader, std::span<const std::uint8_t> aBuffer,
+                                     std::int32_t position)
+{
+    TXingHeader x;
+    const std::int32_t offset = xingTagOffset(aMpegheader);
+    if (!inside(aBuffer, position, offset, XingBytesNeeded))
+        return x;
+    const std::uint8_t* tag = aBuffer.data() + position + offset;
+    // "Info" marks a constant-bitrate stream and is deliberately not taken as a Xing header.
+    if (tag[0] != 'X' || tag[1] != 'i' || tag[2] != 'n' || tag[3] != 'g')
+        return x;
+    if (tag[7] & XingFramesFlag)
+        x.Frames = static_cast<std::int32_t>(bigEndian32(tag + 8));
+    x.Size = aMpegheader.framelength;
+    x.valid = true;
+    return x;
+}
+
+TXingHeader TMpegInfo::GetVBRIHeader(const TMpegHeader& aMpegheader, std::span<const std::uint8_t> aBuffer,
+                                     std::int32_t position)
+{
+    TXingHeader x;
+    if (!inside(aBuffer, position, VbriTagOffset, VbriFramesOffset + 4 - VbriTagOffset))
+        return x;
+    const std::uint8_t* frame = aBuffer.data() + position;
+    const std::uint8_t* tag = frame + VbriTagOffset;
+    if (tag[0] != 'V' || tag[1] != 'B' || tag[2] != 'R' || tag[3] != 'I')
+        return x;
+    x.Frames = static_cast<std::int32_t>(bigEndian32(frame + VbriFramesOffset));
+    x.Size = aMpegheader.framelength;
+    x.valid = true;
+    return x;
+}
+
+bool TMpegInfo::takeStreamProperties(const TMpegHeader& h, const TXingHeader& vbrHeader, std::int64_t position,
+                                     std::int64_t streamSize)
+{
+    Fversion = h.version;
+    Flayer = h.layer;
+    Fprotection = h.protection;
+    Fsamplerate = h.samplerate;
+    Fchannelmode = h.channelmode;
+    Fextension = h.extension;
+    Fcopyright = h.copyright;
+    Foriginal = h.original;
+    Femphasis = h.emphasis;
+
+    if (vbrHeader.valid) {
+        // The header frame itself carries no audio: count from the frame after it.
+        const std::int64_t audioBytes = streamSize - position - vbrHeader.Size;
+        const double divisor = static_cast<double>(vbrHeader.Frames) * FrameSizeFactor(h.version, h.layer);
+        if (divisor == 0)
+            return false;
+        const double average = std::trunc(h.samplerate / 1000.0 * static_cast<double>(audioBytes) / divisor);
+        Fbitrate = low16Bits(average);
+        Fvbr = true;
+        if (Fbitrate == 0)
+            return false;
+        Fdauer = static_cast<std::int32_t>(audioBytes * 8 / (std::int64_t{Fbitrate} * 1000));
+        Fframes = vbrHeader.Frames;
+    } else {
+        const std::int64_t audioBytes = streamSize - position;
+        Fframes = static_cast<std::int32_t>(audioBytes / h.framelength);
+        Fbitrate = static_cast<std::uint16_t>(h.bitrate);
+        Fvbr = false;
+        if (Fbitrate == 0)
+            return false;
+        Fdauer = static_cast<std::int32_t>(audioBytes * 8 / (std::int64_t{Fbitrate} * 1000));
+    }
+    return true;
+}
+
+TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
+{
+    Fvalid = false;
+    FfirstHeaderPosition = -1;
+    const std::int64_t start = stream.position();
+    const std::int64_t n = stream.size();
+    FFilesize = n;
+    if (start < 0 || start + HeaderSize > n)
+        return MPEGERR_NoFrame;
+
+    std::array<std::uint8_t, ScanBlockSize> block;
+    std::int64_t blockStart = start;
+    std::int64_t blockEnd = start;
+    const auto loadBlock = [&](std::int64_t at) {
+        stream.seek(at, platform::SeekOrigin::Begin);
+        blockStart = at;
+        blockEnd = at + static_cast<std::int64_t>(readUpTo(stream, block.data(), block.size()));
+    };
+    const auto blockSpan = [&] {
+        return std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(blockEnd - blockStart));
+    };
+    // A frame that runs past the block is read into its own buffer, kept for the whole scan.
+    std::vector<std::uint8_t> frameBuffer;
+
+    loadBlock(start);
+    for (std::int64_t q = start; q + HeaderSize <= n; ++q) {
+        if (q + HeaderSize == blockEnd && blockStart != q)
+            loadBlock(q);
+        if (q + HeaderSize > blockEnd)
+            break; // the stream delivered fewer bytes than its size promised
+        const auto offsetInBlock = static_cast<std::int32_t>(q - blockStart);
+        if (block[static_cast<std::size_t>(offsetInBlock)] != FrameSyncByte)
+            continue;
+        const TMpegHeader h = GetValidatedHeader(blockSpan(), offsetInBlock);
+        if (!h.valid)
+            continue;
+        const std::int64_t fl = h.framelength;
+        if (q + fl + 3 > n)
+            continue;
+
+        // The frame and the header after it, from the block or from the stream.
+        std::span<const std::uint8_t> data;
+        std::int32_t at = 0;
+        if (q + fl + HeaderSize <= blockEnd) {
+            data = blockSpan();
+            at = offsetInBlock;
+        } else {
+            frameBuffer.resize(static_cast<std::size_t>(std::min(fl + HeaderSize, n - q)));
+            stream.seek(q, platform::SeekOrigin::Begin);
+            const std::size_t got = readUpTo(stream, frameBuffer.data(), frameBuffer.size());
+            stream.seek(q, platform::SeekOrigin::Begin);
+            data = std::span<const std::uint8_t>(frameBuffer.data(), got);
+        }
+
+        // The next header must be valid and a frame sync must follow it.
+        const auto nextFramesFollow = [&]() -> bool {
+            const TMpegHeader next = GetValidatedHeader(data, at + static_cast<std::int32_t>(fl));
+            if (!next.valid)
+                return false;
+            const std::int64_t third = q + fl + next.framelength;
+            if (third + 3 > n)
+                return false;
+            std::uint8_t sync[2];
+            if (third + HeaderSize <= blockEnd) {
+                const auto i = static_cast<std::size_t>(third - blockStart);
+                sync[0] = block[i];
+                sync[1] = block[i + 1];
+            } else {
+                stream.seek(third, platform::SeekOrigin::Begin);
+                const std::size_t got = readUpTo(stream, sync, sizeof sync);
+                stream.seek(q, platform::SeekOrigin::Begin);
+                if (got < sizeof sync)
+                    return false;
+            }
+            return sync[0] == FrameSyncByte && sync[1] >= FrameSyncMin2;
+        };
+
+        TXingHeader vbrHeader = GetXingHeader(h, data, at);
+        bool confirmed;
+        if (vbrHeader.valid) {
+            confirmed = nextFramesFollow();
+        } else {
+            vbrHeader = GetVBRIHeader(h, data, at);
+            confirmed = vbrHeader.valid || nextFramesFollow();
+        }
+        if (!confirmed || !takeStreamProperties(h, vbrHeader, q, n))
+            continue;
+
+        Fvalid = true;
+        FfirstHeaderPosition = q;
+        return MP3ERR_None;
+    }
+    return MPEGERR_NoFrame;
+}
+
+TMP3Error TMpegInfo::LoadFromFile(const std::u16string& FileName)
+{
+    if (!platform::fileExists(FileName))
+        return MP3ERR_NoFile;
+    try {
+        platform::FileStream file(FileName, platform::FileStream::Mode::Read);
+        return LoadFromStream(file);
+    } catch (const std::exception&) {
+        return MP3ERR_FOpenR;
+    }
 }

@@ -86,6 +86,11 @@ public:
     std::int64_t FirstHeaderPosition() const { return FfirstHeaderPosition; }  // -1 when none
 
 private:
+    // Assigns the properties of a confirmed candidate; false when its playing time cannot be
+    // computed (no frame count, a bitrate of 0), which drops the candidate.
+    bool takeStreamProperties(const TMpegHeader& h, const TXingHeader& vbrHeader, std::int64_t position,
+                              std::int64_t streamSize);
+
     std::int64_t FFilesize = 0;
     std::int32_t Fversion = 0;
     std::int32_t Flayer = 0;

@@ -1,0 +1,531 @@
+// The stream scan of TMpegInfo: the first confirmed frame, Xing and VBRI headers, the
+// playing time, and how the 512-byte block reading treats frames near the block's end.
+#include "tags/LiedTags.h"
+
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/Stream.h"
+#include "support/Mp3Builder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using mp3builder::Bytes;
+namespace mb = mp3builder;
+
+// A memory stream that records every read (position, count) and can fail from a position on.
+class RecordingStream final : public platform::Stream {
+public:
+    explicit RecordingStream(Bytes data) : m_inner(std::move(data)) {}
+
+    std::size_t read(void* buffer, std::size_t count) override
+    {
+        const std::int64_t at = m_inner.position();
+        if (m_failFrom && at + static_cast<std::int64_t>(count) > *m_failFrom)
+            throw platform::ReadError("injected read error");
+        const std::size_t n = m_inner.read(buffer, count);
+        reads.emplace_back(at, n);
+        return n;
+    }
+    std::size_t write(const void* buffer, std::size_t count) override { return m_inner.write(buffer, count); }
+    std::int64_t seek(std::int64_t offset, platform::SeekOrigin origin) override
+    {
+        return m_inner.seek(offset, origin);
+    }
+    std::int64_t size() override { return m_inner.size(); }
+    void setSize(std::int64_t newSize) override { m_inner.setSize(newSize); }
+    std::string name() const override { return "recording stream"; }
+
+    void failReadsFrom(std::int64_t position) { m_failFrom = position; }
+    std::int64_t bytesRead() const
+    {
+        std::int64_t total = 0;
+        for (const auto& r : reads)
+            total += static_cast<std::int64_t>(r.second);
+        return total;
+    }
+    bool hasRead(std::int64_t position, std::size_t count) const
+    {
+        for (const auto& r : reads)
+            if (r.first == position && r.second == count)
+                return true;
+        return false;
+    }
+
+    std::vector<std::pair<std::int64_t, std::size_t>> reads;
+
+private:
+    platform::MemoryStream m_inner;
+    std::optional<std::int64_t> m_failFrom;
+};
+
+TMP3Error load(TMpegInfo& info, const Bytes& bytes, std::int64_t start = 0)
+{
+    platform::MemoryStream stream(bytes);
+    stream.setPosition(start);
+    return info.LoadFromStream(stream);
+}
+
+Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        mb::append(out, p);
+    return out;
+}
+
+const mb::FrameKind& cbr128 = mb::Mpeg1Layer3_128k_44100;
+
+// ---- constant bitrate --------------------------------------------------------------------
+
+TEST(MpegInfo, NewObjectIsEmpty)
+{
+    const TMpegInfo info;
+    EXPECT_FALSE(info.Valid());
+    EXPECT_EQ(info.FirstHeaderPosition(), 0);
+    EXPECT_EQ(info.Dauer(), 0);
+    EXPECT_EQ(info.Frames(), 0);
+    EXPECT_EQ(info.Bitrate(), 0);
+    EXPECT_EQ(info.Filesize(), 0);
+}
+
+TEST(MpegInfo, ConstantBitrateStream)
+{
+    TMpegInfo info;
+    const Bytes bytes = mb::cbrStreamOfSize(cbr128, 4'000'000);
+    ASSERT_EQ(load(info, bytes), MP3ERR_None);
+    EXPECT_TRUE(info.Valid());
+    EXPECT_EQ(info.FirstHeaderPosition(), 0);
+    EXPECT_EQ(info.Filesize(), 4'000'000);
+    EXPECT_EQ(info.Frames(), 9592);
+    EXPECT_EQ(info.Bitrate(), 128);
+    EXPECT_FALSE(info.Vbr());
+    EXPECT_EQ(info.Dauer(), 250);
+    EXPECT_EQ(info.Duration(), 250);
+    EXPECT_EQ(info.Version(), 1);
+    EXPECT_EQ(info.Layer(), 3);
+    EXPECT_EQ(info.Samplerate(), 44100);
+    EXPECT_EQ(info.Channelmode(), 1);
+    EXPECT_EQ(info.Extension(), 2);
+    EXPECT_FALSE(info.Protection());
+    EXPECT_FALSE(info.Copyright());
+    EXPECT_TRUE(info.Original());
+    EXPECT_EQ(info.Emphasis(), 0);
+}
+
+TEST(MpegInfo, StartsAtTheStreamPosition)
+{
+    // Behind a 110-byte ID3v2 tag, as the window loads it; and from the middle of the first
+    // frame, which is skipped.
+    const Bytes bytes = concat({mb::emptyId3v2Tag(100), mb::cbrStream(cbr128, 50)});
+    TMpegInfo info;
+    ASSERT_EQ(load(info, bytes, 110), MP3ERR_None);
+    EXPECT_EQ(info.FirstHeaderPosition(), 110);
+    EXPECT_EQ(info.Frames(), 50);
+    EXPECT_EQ(info.Filesize(), static_cast<std::int64_t>(bytes.size()));
+
+    ASSERT_EQ(load(info, bytes, 111), MP3ERR_None);
+    EXPECT_EQ(info.FirstHeaderPosition(), 110 + 417);
+    EXPECT_EQ(info.Frames(), 49);
+}
+
+// Junk before the first frame, and false syncs that the following frames do not confirm.
+TEST(MpegInfo, SkipsWhatTheFollowingFramesDoNotConfirm)
+{
+    struct Case {
+        const char* name;
+        Bytes lead;
+    };
+    const Bytes frames = mb::cbrStream(cbr128, 20);
+    const Case cases[] = {
+        {"junk", mb::junk(777)},
+        // A header whose next header, 417 bytes on, falls into the zeros of a real frame.
+        {"lone_header", concat({mb::junk(100), {0xFF, 0xFB, 0x90, 0x64}, mb::junk(200)})},
+        // Two frames, but no sync where the third would begin.
+        {"two_frames_then_junk", concat({mb::cbrStream(cbr128, 2), mb::junk(150)})},
+        // A sync whose header is invalid (bitrate index 15).
+        {"bad_bitrate", concat({mb::junk(10), {0xFF, 0xFB, 0xF0, 0x64}, mb::junk(10)})},
+        // Frame length 1 (free format with padding): its "next header" is the byte after it.
+        {"free_format", concat({mb::junk(10), {0xFF, 0xFB, 0x02, 0x64}, mb::junk(10)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMpegInfo info;
+        ASSERT_EQ(load(info, concat({c.lead, frames})), MP3ERR_None);
+        EXPECT_EQ(info.FirstHeaderPosition(), static_cast<std::int64_t>(c.lead.size()));
+        EXPECT_EQ(info.Frames(), 20);
+        EXPECT_EQ(info.Bitrate(), 128);
+    }
+}
+
+// Streams with no confirmed frame. Each is read to its end once and no more: the blocks
+// overlap by the 4 bytes of a header, nothing else is read twice.
+TEST(MpegInfo, NoConfirmedFrame)
+{
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool readsOnce;
+    };
+    Bytes allFF(20'000, 0xFF);
+    Bytes repeatedHeader;
+    for (int i = 0; i < 5000; ++i)
+        mb::append(repeatedHeader, {0xFF, 0xFB, 0x90, 0x64});
+    const Case cases[] = {
+        {"empty", {}, true},
+        {"three_bytes", {0xFF, 0xFB, 0x90}, true},
+        {"junk", mb::junk(20'000), true},
+        {"all_ff", allFF, true},
+        {"free_format_frames", [] {
+             Bytes b;
+             for (int i = 0; i < 3000; ++i)
+                 mb::append(b, {0xFF, 0xFB, 0x02, 0x64});
+             return b;
+         }(), false},
+        // A valid header at every fourth byte, never confirmed.
+        {"repeated_header", repeatedHeader, false},
+        // One frame: its next header lies past the end.
+        {"single_frame", mb::frame(cbr128), true},
+        // Two frames: the next header lies inside, the third frame past the end.
+        {"two_frames", mb::cbrStream(cbr128, 2), false},
+        // The first frame plus 3 bytes of the next header: it cannot be decoded.
+        {"frame_and_three_bytes", concat({mb::frame(cbr128), {0xFF, 0xFB, 0x90}}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMpegInfo info;
+        RecordingStream stream(c.bytes);
+        EXPECT_EQ(info.LoadFromStream(stream), MPEGERR_NoFrame);
+        EXPECT_FALSE(info.Valid());
+        EXPECT_EQ(info.FirstHeaderPosition(), -1);
+        EXPECT_EQ(info.Filesize(), static_cast<std::int64_t>(c.bytes.size()));
+        EXPECT_EQ(info.Dauer(), 0);
+        for (const auto& r : stream.reads)
+            EXPECT_LE(r.first + static_cast<std::int64_t>(r.second), static_cast<std::int64_t>(c.bytes.size()));
+        if (c.readsOnce) {
+            const auto n = static_cast<std::int64_t>(c.bytes.size());
+            EXPECT_LE(stream.bytesRead(), n + 4 * (n / 508 + 1));
+        }
+    }
+}
+
+TEST(MpegInfo, FailedLoadKeepsThePreviousPlayingTime)
+{
+    TMpegInfo info;
+    ASSERT_EQ(load(info, mb::cbrStreamOfSize(cbr128, 4'000'000)), MP3ERR_None);
+    ASSERT_EQ(info.Dauer(), 250);
+
+    const std::string text = "Dies ist eine Textdatei.\nSie enthaelt keine Frames.\n";
+    EXPECT_EQ(load(info, Bytes(text.begin(), text.end())), MPEGERR_NoFrame);
+    EXPECT_FALSE(info.Valid());
+    EXPECT_EQ(info.FirstHeaderPosition(), -1);
+    EXPECT_EQ(info.Filesize(), static_cast<std::int64_t>(text.size()));
+    EXPECT_EQ(info.Dauer(), 250);
+    EXPECT_EQ(info.Frames(), 9592);
+    EXPECT_EQ(info.Bitrate(), 128);
+}
+
+// ---- Xing and VBRI -----------------------------------------------------------------------
+
+struct XingCase {
+    const char* name;
+    mb::FrameKind kind;
+    std::size_t tagOffset;
+    std::size_t lead;         // bytes before the Xing frame
+    std::uint32_t frameCount;
+    std::size_t audioBytes;   // after the Xing frame
+    int bitrate;
+    int dauer;
+};
+
+void PrintTo(const XingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class XingStreams : public ::testing::TestWithParam<XingCase> {};
+
+TEST_P(XingStreams, AverageBitrateAndPlayingTime)
+{
+    const XingCase& c = GetParam();
+    ASSERT_EQ(mb::xingOffset(c.kind), c.tagOffset);
+    const Bytes bytes = concat({mb::zeros(c.lead), mb::xingFrame(c.kind, c.frameCount),
+                                mb::cbrStreamOfSize(c.kind, c.audioBytes)});
+    TMpegInfo info;
+    ASSERT_EQ(load(info, bytes), MP3ERR_None);
+    EXPECT_EQ(info.FirstHeaderPosition(), static_cast<std::int64_t>(c.lead));
+    EXPECT_TRUE(info.Vbr());
+    EXPECT_EQ(info.Frames(), static_cast<std::int32_t>(c.frameCount));
+    EXPECT_EQ(info.Bitrate(), c.bitrate);
+    EXPECT_EQ(info.Dauer(), c.dauer);
+}
+
+// 44100 Hz: 44.1 * 4,000,000 / (10000 * 144) = 122.5; 4,000,000 * 8 / 122,000 = 262.
+// 22050 Hz: 22.05 * 1,000,000 / (5000 * 72) = 61.25; 8,000,000 / 61,000 = 131.
+INSTANTIATE_TEST_SUITE_P(
+    Mpeg, XingStreams,
+    ::testing::Values(
+        XingCase{"mpeg1_stereo", mb::Mpeg1Layer3_128k_44100, 36, 1000, 10000, 4'000'000, 122, 262},
+        XingCase{"mpeg1_stereo_with_crc", {{0xFF, 0xFA, 0x90, 0x64}, 417}, 36, 0, 10000, 4'000'000, 122, 262},
+        XingCase{"mpeg1_mono", mb::Mpeg1Layer3_128k_44100_Mono, 21, 0, 10000, 4'000'000, 122, 262},
+        XingCase{"mpeg2_stereo", mb::Mpeg2Layer3_64k_22050, 21, 0, 5000, 1'000'000, 61, 131},
+        XingCase{"mpeg2_mono", mb::Mpeg2Layer3_64k_22050_Mono, 13, 0, 5000, 1'000'000, 61, 131},
+        // The total counts everything behind the header frame, a trailing tag included.
+        XingCase{"mpeg1_short", mb::Mpeg1Layer3_128k_44100, 36, 0, 100, 41'700 + 128, 128, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MpegInfo, InfoTagIsNotAXingHeader)
+{
+    const Bytes bytes = concat({mb::xingFrame(cbr128, 10000, "Info"), mb::cbrStream(cbr128, 99)});
+    TMpegInfo info;
+    ASSERT_EQ(load(info, bytes), MP3ERR_None);
+    EXPECT_FALSE(info.Vbr());
+    EXPECT_EQ(info.FirstHeaderPosition(), 0);
+    EXPECT_EQ(info.Frames(), 100);
+    EXPECT_EQ(info.Bitrate(), 128);
+}
+
+TEST(MpegInfo, XingHeaderWithoutFrameCountGivesWayToTheNextFrame)
+{
+    const Bytes bytes = concat({mb::xingFrame(cbr128, std::nullopt), mb::cbrStream(cbr128, 99)});
+    TMpegInfo info;
+    ASSERT_EQ(load(info, bytes), MP3ERR_None);
+    EXPECT_EQ(info.FirstHeaderPosition(), 417);
+    EXPECT_FALSE(info.Vbr());
+    EXPECT_EQ(info.Frames(), 99);
+}
+
+TEST(MpegInfo, DroppedCandidateLeavesItsHeaderFields)
+{
+    TMpegInfo info;
+    ASSERT_EQ(load(info, mb::cbrStreamOfSize(cbr128, 4'000'000)), MP3ERR_None);
+
+    // MPEG 2 single channel: a Xing frame without a frame count, then two frames. The Xing
+    // frame is confirmed and dropped for want of a count; the second frame lacks a third.
+    const mb::FrameKind& mono = mb::Mpeg2Layer3_64k_22050_Mono;
+    const Bytes bytes = concat({mb::xingFrame(mono, std::nullopt), mb::cbrStream(mono, 2)});
+    EXPECT_EQ(load(info, bytes), MPEGERR_NoFrame);
+    EXPECT_FALSE(info.Valid());
+    EXPECT_EQ(info.FirstHeaderPosition(), -1);
+    // The header fields are the dropped candidate's ...
+    EXPECT_EQ(info.Version(), 2);
+    EXPECT_EQ(info.Samplerate(), 22050);
+    EXPECT_EQ(info.Channelmode(), 3);
+    // ... the rest is left from the previous load.
+    EXPECT_EQ(info.Bitrate(), 128);
+    EXPECT_FALSE(info.Vbr());
+    EXPECT_EQ(info.Frames(), 9592);
+    EXPECT_EQ(info.Dauer(), 250);
+}
+
+TEST(MpegInfo, VbriFrameNeedsNoFollowingFrame)
+{
+    // 44.1 * 41,700 / (100 * 144) = 127.7; 41,700 * 8 / 127,000 = 2.
+    const Bytes bytes = concat({mb::junk(50), mb::vbriFrame(cbr128, 100), mb::zeros(41'700)});
+    TMpegInfo info;
+    ASSERT_EQ(load(info, bytes), MP3ERR_None);
+    EXPECT_EQ(info.FirstHeaderPosition(), 50);
+    EXPECT_TRUE(info.Vbr());
+    EXPECT_EQ(info.Frames(), 100);
+    EXPECT_EQ(info.Bitrate(), 127);
+    EXPECT_EQ(info.Dauer(), 2);
+}
+
+TEST(MpegInfo, VbriFrameAtTheVeryEnd)
+{
+    // With 3 bytes behind it the frame is examined and its VBRI header found, but an average
+    // over 3 bytes comes to 0 kbit/s, so the candidate is dropped with Vbr already set.
+    {
+        TMpegInfo info;
+        EXPECT_EQ(load(info, concat({mb::vbriFrame(cbr128, 100), mb::zeros(3)})), MPEGERR_NoFrame);
+        EXPECT_TRUE(info.Vbr());
+        EXPECT_EQ(info.Bitrate(), 0);
+        EXPECT_EQ(info.Version(), 1);
+    }
+    // With 2 bytes behind it the next header would reach past the end: not examined at all.
+    {
+        TMpegInfo info;
+        EXPECT_EQ(load(info, concat({mb::vbriFrame(cbr128, 100), mb::zeros(2)})), MPEGERR_NoFrame);
+        EXPECT_FALSE(info.Vbr());
+        EXPECT_EQ(info.Version(), 0);
+    }
+    // A frame count of 0 gives no average: dropped.
+    {
+        TMpegInfo info;
+        EXPECT_EQ(load(info, concat({mb::vbriFrame(cbr128, 0), mb::zeros(10'000)})), MPEGERR_NoFrame);
+        EXPECT_FALSE(info.Vbr());
+    }
+}
+
+TEST(MpegInfo, VbrHeaderTestsStayInsideTheirData)
+{
+    const TMpegHeader h = TMpegInfo::GetValidatedHeader(cbr128.header, 0);
+    ASSERT_TRUE(h.valid);
+    // Xing: 12 bytes from offset 36 must be there.
+    const Bytes xing = mb::xingFrame(cbr128, 1234);
+    const std::span<const std::uint8_t> all(xing);
+    const TXingHeader full = TMpegInfo::GetXingHeader(h, all.first(48), 0);
+    EXPECT_TRUE(full.valid);
+    EXPECT_EQ(full.Frames, 1234);
+    EXPECT_EQ(full.Size, 417);
+    EXPECT_FALSE(TMpegInfo::GetXingHeader(h, all.first(47), 0).valid);
+    EXPECT_FALSE(TMpegInfo::GetXingHeader(h, all, -1).valid);
+    EXPECT_FALSE(TMpegInfo::GetVBRIHeader(h, all, 0).valid);
+    // VBRI: offsets 36 to 53.
+    const Bytes vbri = mb::vbriFrame(cbr128, 0x01020304);
+    const std::span<const std::uint8_t> v(vbri);
+    const TXingHeader vf = TMpegInfo::GetVBRIHeader(h, v.first(54), 0);
+    EXPECT_TRUE(vf.valid);
+    EXPECT_EQ(vf.Frames, 0x01020304);
+    EXPECT_EQ(vf.Size, 417);
+    EXPECT_FALSE(TMpegInfo::GetVBRIHeader(h, v.first(53), 0).valid);
+    EXPECT_FALSE(TMpegInfo::GetXingHeader(h, v, 0).valid);
+}
+
+// ---- block reading -----------------------------------------------------------------------
+
+// The first frame at positions around the ends of the first 512-byte blocks. The block is
+// renewed when a candidate's fourth byte is its last byte, so blocks start at 0, 508, 1016...
+TEST(MpegInfo, FirstFrameAroundBlockBoundaries)
+{
+    // 208-byte frames put the third frame's sync inside the block for the smallest leads.
+    for (const mb::FrameKind* kind : {&cbr128, &mb::Mpeg2Layer3_64k_22050_Mono}) {
+        for (const std::size_t lead : {0, 1, 91, 92, 93, 300, 507, 508, 509, 510, 511, 512, 1015, 1016, 1017, 5000}) {
+            SCOPED_TRACE(testing::Message() << kind->length << "-byte frames after " << lead);
+            const Bytes bytes = concat({mb::zeros(lead), mb::cbrStream(*kind, 10)});
+            TMpegInfo info;
+            ASSERT_EQ(load(info, bytes), MP3ERR_None);
+            EXPECT_EQ(info.FirstHeaderPosition(), static_cast<std::int64_t>(lead));
+            EXPECT_EQ(info.Frames(), 10);
+        }
+    }
+}
+
+TEST(MpegInfo, FrameCrossingTheBlockIsReadSeparately)
+{
+    // At 300 the frame and the next header (421 bytes) run past the block [0, 512): they are
+    // read from the stream at the candidate. At 91 they fit and only the third frame's sync
+    // is read outside the block.
+    {
+        RecordingStream stream(concat({mb::zeros(300), mb::cbrStream(cbr128, 3)}));
+        TMpegInfo info;
+        ASSERT_EQ(info.LoadFromStream(stream), MP3ERR_None);
+        EXPECT_EQ(info.FirstHeaderPosition(), 300);
+        EXPECT_TRUE(stream.hasRead(300, 421));
+        EXPECT_TRUE(stream.hasRead(300 + 2 * 417, 2));
+    }
+    {
+        RecordingStream stream(concat({mb::zeros(91), mb::cbrStream(cbr128, 3)}));
+        TMpegInfo info;
+        ASSERT_EQ(info.LoadFromStream(stream), MP3ERR_None);
+        EXPECT_EQ(info.FirstHeaderPosition(), 91);
+        EXPECT_FALSE(stream.hasRead(91, 421));
+        EXPECT_TRUE(stream.hasRead(91 + 2 * 417, 2));
+    }
+    // A Xing frame across the block end: the tag is found in the separate buffer.
+    {
+        RecordingStream stream(concat({mb::zeros(400), mb::xingFrame(cbr128, 5), mb::cbrStream(cbr128, 5)}));
+        TMpegInfo info;
+        ASSERT_EQ(info.LoadFromStream(stream), MP3ERR_None);
+        EXPECT_EQ(info.FirstHeaderPosition(), 400);
+        EXPECT_TRUE(info.Vbr());
+        EXPECT_EQ(info.Bitrate(), 127);  // 44.1 * 2085 / (5 * 144) = 127.7
+        EXPECT_TRUE(stream.hasRead(400, 421));
+    }
+    // Frame and next header cut at the stream's end: the separate buffer holds only 420
+    // bytes, the next header is incomplete.
+    {
+        Bytes bytes = concat({mb::zeros(300), mb::cbrStream(cbr128, 2)});
+        bytes.resize(300 + 420);
+        RecordingStream stream(bytes);
+        TMpegInfo info;
+        EXPECT_EQ(info.LoadFromStream(stream), MPEGERR_NoFrame);
+        EXPECT_TRUE(stream.hasRead(300, 420));
+    }
+}
+
+TEST(MpegInfo, StreamErrorsReachTheCaller)
+{
+    RecordingStream stream(concat({mb::zeros(5000), mb::cbrStream(cbr128, 10)}));
+    stream.failReadsFrom(3000);
+    TMpegInfo info;
+    EXPECT_THROW(info.LoadFromStream(stream), platform::ReadError);
+    EXPECT_FALSE(info.Valid());
+    EXPECT_EQ(info.Filesize(), 5000 + 4170);
+}
+
+// ---- files -------------------------------------------------------------------------------
+
+class MpegInfoFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("liedwerk-mpeg-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+    static std::u16string wide(const std::string& p) { return platform::fromNativePath(p); }
+
+    std::filesystem::path m_dir;
+};
+
+TEST_F(MpegInfoFile, LoadsFromOffsetZero)
+{
+    const Bytes bytes = concat({mb::emptyId3v2Tag(500), mb::cbrStreamOfSize(cbr128, 4'000'000)});
+    mb::writeFile(path("lied.mp3"), bytes);
+    TMpegInfo info;
+    ASSERT_EQ(info.LoadFromFile(wide(path("lied.mp3"))), MP3ERR_None);
+    EXPECT_EQ(info.FirstHeaderPosition(), 510);
+    EXPECT_EQ(info.Filesize(), 4'000'510);
+    EXPECT_EQ(info.Dauer(), 250);
+
+    mb::writeFile(path("text.txt"), {'k', 'e', 'i', 'n', ' ', 'M', 'P', '3'});
+    EXPECT_EQ(info.LoadFromFile(wide(path("text.txt"))), MPEGERR_NoFrame);
+    EXPECT_EQ(info.Dauer(), 250);
+    EXPECT_FALSE(info.Valid());
+}
+
+TEST_F(MpegInfoFile, MissingFileLeavesTheStateAlone)
+{
+    TMpegInfo info;
+    EXPECT_EQ(info.LoadFromFile(wide(path("fehlt.mp3"))), MP3ERR_NoFile);
+    EXPECT_EQ(info.FirstHeaderPosition(), 0);
+    EXPECT_EQ(info.Filesize(), 0);
+    EXPECT_EQ(info.LoadFromFile(wide(m_dir.string())), MP3ERR_NoFile);  // a folder
+    EXPECT_EQ(info.LoadFromFile(u""), MP3ERR_NoFile);
+}
+
+TEST_F(MpegInfoFile, FileThatCannotBeOpened)
+{
+    // A socket exists as a file but cannot be opened for reading, not even by root.
+    const std::string socketPath = path("sock");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    TMpegInfo info;
+    EXPECT_EQ(info.LoadFromFile(wide(socketPath)), MP3ERR_FOpenR);
+    ::close(fd);
+}
+
+} // namespace
