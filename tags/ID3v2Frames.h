@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Stream.h"
@@ -106,9 +107,125 @@ enum TID3v2FrameTypes : std::uint8_t {
 };
 
 // Row of a known frame identifier in the identifier table; IDv2_UNKNOWN (0) until looked up.
+// The values are the rows of ID3v2KnownFrames (ID3v2Frames_Kinds.cpp).
 enum TFrameIDs : std::uint8_t {
-    IDv2_UNKNOWN = 0,
+    IDv2_UNKNOWN,                        // 0
+    IDv2_LiedTagsExperimental,           // 1
+    IDv2_ARTIST,                         // 2
+    IDv2_TITEL,                          // 3
+    IDv2_ALBUM,                          // 4
+    IDv2_YEAR,                           // 5
+    IDv2_GENRE,                          // 6
+    IDv2_TRACK,                          // 7
+    IDv2_COMPOSER,                       // 8
+    IDv2_ORIGINALARTIST,                 // 9
+    IDv2_COPYRIGHT,                      // 10
+    IDv2_ENCODEDBY,                      // 11
+    IDv2_LANGUAGES,                      // 12
+    IDv2_SOFTWARESETTINGS,               // 13
+    IDv2_MEDIATYPE,                      // 14
+    IDv2_LENGTH,                         // 15
+    IDv2_PUBLISHER,                      // 16
+    IDv2_ORIGINALFILENAME,               // 17
+    IDv2_ORIGINALLYRICIST,               // 18
+    IDv2_ORIGINALRELEASEYEAR,            // 19
+    IDv2_ORIGINALALBUMTITEL,             // 20
+    IDv2_BPM,                            // 21
+    IDv2_PLAYLISTDELAY,                  // 22
+    IDv2_FILETYPE,                       // 23
+    IDv2_INITIALKEY,                     // 24
+    IDv2_BANDACCOMPANIMENT,              // 25
+    IDv2_CONDUCTORREFINEMENT,            // 26
+    IDv2_INTERPRETEDBY,                  // 27
+    IDv2_PARTOFASET,                     // 28
+    IDv2_ISRC,                           // 29
+    IDv2_CONTENTGROUPDESCRIPTION,        // 30
+    IDv2_SUBTITLEREFINEMENT,             // 31
+    IDv2_LYRICIST,                       // 32
+    IDv2_FILEOWNER,                      // 33
+    IDv2_INTERNETRADIONAME,              // 34
+    IDv2_INTERNETRADIOOWNER,             // 35
+    IDv2_ENCODINGTIME,                   // 36
+    IDv2_RECORDINGTIME,                  // 37
+    IDv2_RELEASETIME,                    // 38
+    IDv2_TAGGINGTIME,                    // 39
+    IDv2_MUSICIANCREDITLIST,             // 40
+    IDv2_MOOD,                           // 41
+    IDv2_PRODUCEDNOTICE,                 // 42
+    IDv2_ALBUMSORTORDER,                 // 43
+    IDv2_PERFORMERSORTORDER,             // 44
+    IDv2_TITLESORTORDER,                 // 45
+    IDv2_SETSUBTITLE,                    // 46
+    IDv2_USERDEFINEDTEXT,                // 47
+    IDv2_AUDIOFILEURL,                   // 48
+    IDv2_ARTISTURL,                      // 49
+    IDv2_AUDIOSOURCEURL,                 // 50
+    IDv2_COMMERCIALURL,                  // 51
+    IDv2_COPYRIGHTURL,                   // 52
+    IDv2_PUBLISHERSURL,                  // 53
+    IDv2_RADIOSTATIONURL,                // 54
+    IDv2_PAYMENTURL,                     // 55
+    IDv2_PICTURE,                        // 56
+    IDv2_LYRICS,                         // 57
+    IDv2_COMMENT,                        // 58
+    IDv2_RATING,                         // 59
+    IDv2_USERDEFINEDURL,                 // 60
+    IDv2_RECOMMENDEDBUFFERSIZE,          // 61
+    IDv2_PLAYCOUNTER,                    // 62
+    IDv2_AUDIOENCRYPTION,                // 63
+    IDv2_EVENTTIMINGCODES,               // 64
+    IDv2_EQUALIZATION,                   // 65
+    IDv2_GENERALOBJECT,                  // 66
+    IDv2_LINKEDINFORMATION,              // 67
+    IDv2_MUSICCDID,                      // 68
+    IDv2_MPEGLOOKUPTABLE,                // 69
+    IDv2_REVERB,                         // 70
+    IDv2_VOLUMEADJUSTMENT,               // 71
+    IDv2_SYNCHRONIZEDLYRICS,             // 72
+    IDv2_SYNCEDTEMPOCODES,               // 73
+    IDv2_UNIQUEFILEID,                   // 74
+    IDv2_COMMERCIALFRAME,                // 75
+    IDv2_ENCRYPTIONMETHODREGISTRATION,   // 76
+    IDv2_GROUPIDREGISTRATION,            // 77
+    IDv2_OWNERSHIP,                      // 78
+    IDv2_PRIVATE,                        // 79
+    IDv2_POSITIONSYNCHRONISATION,        // 80
+    IDv2_TERMSOFUSE,                     // 81
+    IDv2_SEEKPOINTINDEX,                 // 82
+    IDv2_SEEKFRAME,                      // 83
+    IDv2_SIGNATURE,                      // 84
+    IDv2_INVOLVEDPEOPLE,                 // 85
+    IDv2_ENCRYPTEDMETAFRAME,             // 86
+    IDv2_RECORDINGDATES,                 // 87
+    IDv2_DATE,                           // 88
+    IDv2_TIME,                           // 89
+    IDv2_SIZE,                           // 90
 };
+static_assert(IDv2_SIZE == 90);
+
+// A kind's identifier in each version, indexed by TID3v2FrameVersions; "---" (v2.2) or
+// "----" where the version has no such frame.
+struct TID3v2FrameIDStrings {
+    std::array<std::string_view, 3> ByVersion;
+    // Empty for a version other than 2, 3 and 4.
+    constexpr std::string_view operator[](int aVersion) const
+    {
+        return aVersion >= FV_2 && aVersion <= FV_4 ? ByVersion[static_cast<std::size_t>(aVersion - FV_2)]
+                                                    : std::string_view{};
+    }
+};
+
+struct TID3v2FrameDescriptionData {
+    TID3v2FrameIDStrings IDs;
+    std::u16string_view Description;  // English
+};
+
+inline constexpr int ID3v2KnownFrameCount = 91;
+extern const std::array<TID3v2FrameDescriptionData, ID3v2KnownFrameCount> ID3v2KnownFrames;
+
+// The first row whose identifier in aVersion is aID, or IDv2_UNKNOWN ("XXX" and "XXXX" are
+// row 0 as well).
+TFrameIDs FindKnownFrame(std::string_view aID, TID3v2FrameVersions aVersion);
 
 // ---- the frame ---------------------------------------------------------------------------
 
@@ -212,6 +329,49 @@ public:
     std::u16string FrameTypeDescription() const { return GetFrameTypeDescription(); }
 
     // ---- typed frame contents (definitions in ID3v2Frames_Contents.cpp, owner id3v2api) ----
+    // Each getter and setter reads or writes its own layout, whatever the frame's identifier.
+    // Getters return empty values (and empty out-parameters) on a frame that is not
+    // parsable; getters with a stream append to it at its position; setters with a stream
+    // read all of it from its start. Every setter but SetData clears the flags that new data
+    // must not claim (UnSetFlagSomeFlagsAfterDataSet) and makes the frame parsable again, so
+    // that the frame is written as the plain data it now holds.
+    std::u16string GetText() const;
+    void SetText(const std::u16string& Value);
+    std::u16string GetUserText(std::u16string& Description) const;
+    void SetUserText(const std::u16string& Description, const std::u16string& Value);
+    // Comments and unsynchronised lyrics. A language that is not 3 bytes long is stored as
+    // "eng".
+    std::u16string GetCommentsLyrics(std::string& Language, std::u16string& Description) const;
+    void SetCommentsLyrics(const std::string& Language, const std::u16string& Description,
+                           const std::u16string& Value);
+    // URL bytes as stored; an empty URL is stored as " ".
+    std::string GetURL() const;
+    void SetURL(const std::string& Value);
+    std::string GetUserdefinedURL(std::u16string& Description) const;
+    void SetUserdefinedURL(const std::u16string& Description, const std::string& URL);
+    // v2.2 frames store a 3-byte image format instead of the MIME type. Picture types above
+    // 20 are stored as 0.
+    bool GetPicture(std::string& Mime, std::uint8_t& PicType, std::u16string& Description,
+                    platform::Stream& PictureData) const;
+    void SetPicture(const std::string& Mime, std::uint8_t PicType, const std::u16string& Description,
+                    platform::Stream& PictureData);
+    // Popularimeter: e-mail, rating and a play counter that is stored only when not 0.
+    std::uint8_t GetRating(std::string& UserEMail) const;
+    void SetRating(const std::string& UserEMail, std::uint8_t Value);
+    std::uint32_t GetPersonalPlayCounter(std::string& UserEMail) const;
+    void SetPersonalPlayCounter(const std::string& UserEMail, std::uint32_t Value);
+    bool GetPrivateFrame(std::string& OwnerID, platform::Stream& Data) const;
+    void SetPrivateFrame(const std::string& aOwnerID, platform::Stream& Data);
+    // The raw data bytes, on every frame; SetData keeps the flags and the parsable state.
+    void GetData(platform::Stream& Data) const;
+    void SetData(platform::Stream& Data);
+
+private:
+    // Ends every content setter but SetData: flags, parsable state and size field follow
+    // the new data.
+    void finishContentSet();
+
+public:
 
 private:
     std::size_t headerLength() const { return fVersion == FV_2 ? 6 : 10; }

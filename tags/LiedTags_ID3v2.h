@@ -10,6 +10,7 @@
 // Each section below says where its definitions live.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,27 @@ bool ValidFrame(const std::string& ID);
 bool ValidTextFrame(const std::string& ID);
 // Whether the file exists (a symbolic link counts by its target).
 bool WideFileExists(const std::u16string& Name);
+
+// ---- genre text and writing helpers (owner id3v2api) ----
+// Genre text to a name: "(17)" and "(17)Rock" give "Rock"; other text stays as it is.
+std::u16string ParseID3v2Genre(const std::u16string& Value);
+// A name of Genres to "(n)" + the name; other names stay as they are.
+std::u16string BuildID3v2Genre(const std::u16string& Value);
+// Zero padding that rounds DataSize up to the next multiple of the cluster size of the file
+// system holding aFilename (2048 when UseClusterSize is false or the size is unknown); always
+// between 1 and a whole cluster.
+std::uint32_t GetPaddingSize(std::int64_t DataSize, const std::u16string& aFilename, bool UseClusterSize);
+// Creates a new scratch file "TagTemp.t" + hexadecimal number in the temporary folder,
+// atomically and exclusively (mode 0600, never through an existing name or symbolic link),
+// and hands it over open in File. Returns its path; "" and no file when none can be created.
+std::u16string GetTempFile(std::unique_ptr<platform::FileStream>& File);
+// "C:" of "C:\x", "\\server\share" of a network path, "" for every other path (POSIX
+// paths have no drive part; their volume is found from the path itself).
+std::u16string WideExtractFileDrive(const std::u16string& Path);
+// The cluster-size query that GetPaddingSize uses (by default the platform's clusterSize);
+// a test installs a fake one. Returns the previous query; an empty one restores the default.
+using TClusterSizeQuery = std::function<std::int64_t(const std::u16string& Path)>;
+TClusterSizeQuery SetClusterSizeQuery(TClusterSizeQuery Query);
 
 // Frames in tag order; the list owns them.
 using TFrameList = std::vector<std::unique_ptr<TID3v2Frame>>;
@@ -106,8 +128,181 @@ public:
     TFrameList Frames;
 
     // ---- frame lookup and tag-level accessors (LiedTags_ID3v2Access.cpp, owner id3v2api) ----
+    // Kinds are looked up by their identifier in the tag's major version. "*" as a language,
+    // description or e-mail matches any value where a lookup allows it. Indexes are 0-based
+    // positions in Frames, -1 for none. Setters follow one rule: a found frame takes a
+    // non-empty value or is deleted by an empty one; a missing frame is created (appended,
+    // with the tag's AlwaysWriteUnicode, CharCode and AutoCorrectCodepage) only for a
+    // non-empty value; a kind that the tag's version lacks changes nothing.
+
+    // The kind's identifier in the tag's major version ("" for a version other than 2-4).
+    std::string GetFrameIDString(TFrameIDs ID) const;
+    std::int32_t GetFrameIndex(TFrameIDs ID) const;
+    std::int32_t GetUserTextFrameIndex(const std::u16string& aDescription) const;
+    // Language "*" or "" matches any language, description "*" any description.
+    std::int32_t GetDescribedTextFrameIndex(TFrameIDs ID, const std::string& Language,
+                                            const std::u16string& Description) const;
+    std::int32_t GetPictureFrameIndex(const std::u16string& aDescription) const;
+    std::int32_t GetUserDefinedURLFrameIndex(const std::u16string& aDescription) const;
+    std::int32_t GetPopularimaterFrameIndex(const std::string& aEMail) const;
+    std::int32_t GetPrivateFrameIndex(const std::string& aOwnerID) const;
+
+    std::u16string GetText(TFrameIDs FrameID) const;
+    void SetText(TFrameIDs FrameID, const std::u16string& Value);
+    std::string GetURL(TFrameIDs FrameID) const;
+    void SetURL(TFrameIDs FrameID, const std::string& Value);
+    std::u16string GetUserText(const std::u16string& Description) const;
+    void SetUserText(const std::u16string& Description, const std::u16string& Value);
+    // Comments and lyrics. When setting, a language that is neither "*" nor 3 bytes long
+    // is taken as "eng".
+    std::u16string GetDescribedTextFrame(TFrameIDs ID, const std::string& Language,
+                                         const std::u16string& Description) const;
+    void SetDescribedTextFrame(TFrameIDs ID, const std::string& Language,
+                               const std::u16string& Description, const std::u16string& Value);
+    std::u16string GetExtendedComment(const std::string& Language, const std::u16string& Description) const;
+    void SetExtendedComment(const std::string& Language, const std::u16string& Description,
+                            const std::u16string& Value);
+    std::u16string GetLyrics(const std::string& Language, const std::u16string& Description) const;
+    void SetLyrics(const std::string& Language, const std::u16string& Description,
+                   const std::u16string& Value);
+    // The first comment (lyrics) with an empty description, in any language.
+    std::u16string GetStandardComment() const;
+    void SetStandardComment(const std::u16string& Value);
+    std::u16string GetStandardLyrics() const;
+    void SetStandardLyrics(const std::u16string& Value);
+    // MIME type of the matching picture ("" for none); its bytes are appended to Dest.
+    std::string GetPicture(platform::Stream& Dest, const std::u16string& Description) const;
+    // No match: a non-empty Source creates a picture (description "*" becomes "", MIME type
+    // "*" becomes "image/jpeg"). A match is deleted when Source is null; otherwise a "*"
+    // MIME type or description and an empty Source keep the picture's current values.
+    void SetPicture(const std::string& Mime, std::uint8_t PicType, const std::u16string& Description,
+                    platform::Stream* Source);
+    std::string GetUserDefinedURL(const std::u16string& Description) const;
+    void SetUserDefinedURL(const std::u16string& Description, const std::string& Value);
+    std::string GetStandardUserDefinedURL() const;
+    void SetStandardUserDefinedURL(const std::string& Value);
+    std::uint8_t GetRating(const std::string& aEMail) const;
+    std::uint32_t GetPersonalPlayCounter(const std::string& aEMail) const;
+    // -1 leaves a value as it is; other negative values count as 0; ratings above 255 are
+    // taken modulo 256.
+    void SetRatingAndCounter(const std::string& aEMail, std::int32_t aRating, std::int32_t aCounter);
+    std::uint8_t GetArbitraryRating() const;
+    void SetArbitraryRating(std::uint8_t Value);
+    std::uint32_t GetArbitraryPersonalPlayCounter() const;
+    void SetArbitraryPersonalPlayCounter(std::uint32_t Value);
+    bool GetPrivateFrame(const std::string& aOwnerID, platform::Stream& Data) const;
+    // Source null or empty deletes the owner's private frame.
+    void SetPrivateFrame(const std::string& aOwnerID, platform::Stream* Data);
+
+    // Named properties.
+    std::u16string GetTitle() const { return GetText(IDv2_TITEL); }
+    void SetTitle(const std::u16string& Value) { SetText(IDv2_TITEL, Value); }
+    std::u16string Title() const { return GetTitle(); }
+    std::u16string GetArtist() const { return GetText(IDv2_ARTIST); }
+    void SetArtist(const std::u16string& Value) { SetText(IDv2_ARTIST, Value); }
+    std::u16string Artist() const { return GetArtist(); }
+    std::u16string GetAlbum() const { return GetText(IDv2_ALBUM); }
+    void SetAlbum(const std::u16string& Value) { SetText(IDv2_ALBUM, Value); }
+    std::u16string Album() const { return GetAlbum(); }
+    std::u16string Comment() const { return GetStandardComment(); }
+    void SetComment(const std::u16string& Value) { SetStandardComment(Value); }
+    std::u16string Lyrics() const { return GetStandardLyrics(); }
+    void SetLyrics(const std::u16string& Value) { SetStandardLyrics(Value); }
+    std::string URL() const { return GetStandardUserDefinedURL(); }
+    void SetURL(const std::string& Value) { SetStandardUserDefinedURL(Value); }
+    std::uint8_t Rating() const { return GetArbitraryRating(); }
+    void SetRating(std::uint8_t Value) { SetArbitraryRating(Value); }
+    std::uint32_t PlayCounter() const { return GetArbitraryPersonalPlayCounter(); }
+    void SetPlayCounter(std::uint32_t Value) { SetArbitraryPersonalPlayCounter(Value); }
+    std::u16string GetComposer() const { return GetText(IDv2_COMPOSER); }
+    void SetComposer(const std::u16string& Value) { SetText(IDv2_COMPOSER, Value); }
+    std::u16string GetOriginalArtist() const { return GetText(IDv2_ORIGINALARTIST); }
+    void SetOriginalArtist(const std::u16string& Value) { SetText(IDv2_ORIGINALARTIST, Value); }
+    std::u16string GetCopyright() const { return GetText(IDv2_COPYRIGHT); }
+    void SetCopyright(const std::u16string& Value) { SetText(IDv2_COPYRIGHT, Value); }
+    std::u16string GetEncodedBy() const { return GetText(IDv2_ENCODEDBY); }
+    void SetEncodedBy(const std::u16string& Value) { SetText(IDv2_ENCODEDBY, Value); }
+    std::u16string GetLanguages() const { return GetText(IDv2_LANGUAGES); }
+    void SetLanguages(const std::u16string& Value) { SetText(IDv2_LANGUAGES, Value); }
+    std::u16string GetSoftwareSettings() const { return GetText(IDv2_SOFTWARESETTINGS); }
+    void SetSoftwareSettings(const std::u16string& Value) { SetText(IDv2_SOFTWARESETTINGS, Value); }
+    std::u16string GetMediatype() const { return GetText(IDv2_MEDIATYPE); }
+    void SetMediatype(const std::u16string& Value) { SetText(IDv2_MEDIATYPE, Value); }
+    std::u16string Getid3Length() const { return GetText(IDv2_LENGTH); }
+    void Setid3Length(const std::u16string& Value) { SetText(IDv2_LENGTH, Value); }
+    std::u16string GetPublisher() const { return GetText(IDv2_PUBLISHER); }
+    void SetPublisher(const std::u16string& Value) { SetText(IDv2_PUBLISHER, Value); }
+    std::u16string GetOriginalFilename() const { return GetText(IDv2_ORIGINALFILENAME); }
+    void SetOriginalFilename(const std::u16string& Value) { SetText(IDv2_ORIGINALFILENAME, Value); }
+    std::u16string GetOriginalLyricist() const { return GetText(IDv2_ORIGINALLYRICIST); }
+    void SetOriginalLyricist(const std::u16string& Value) { SetText(IDv2_ORIGINALLYRICIST, Value); }
+    std::u16string GetOriginalReleaseYear() const { return GetText(IDv2_ORIGINALRELEASEYEAR); }
+    void SetOriginalReleaseYear(const std::u16string& Value) { SetText(IDv2_ORIGINALRELEASEYEAR, Value); }
+    std::u16string GetOriginalAlbumTitel() const { return GetText(IDv2_ORIGINALALBUMTITEL); }
+    void SetOriginalAlbumTitel(const std::u16string& Value) { SetText(IDv2_ORIGINALALBUMTITEL, Value); }
+
+    // ---- genre, year, track and frame management (LiedTags_ID3v2Access.cpp, owner id3v2api) ----
+
+    // Genre through the "(17)Rock" references to Genres.
+    std::u16string GetGenre() const;
+    void SetGenre(const std::u16string& Value);
+    std::u16string Genre() const { return GetGenre(); }
+    // Stored as four digits or more ("99" becomes "0099"); anything not from 1 to 9999
+    // deletes the year frame (TYE, TYER or TDRC by version).
+    std::u16string GetYear() const;
+    void SetYear(const std::u16string& Value);
+    std::u16string Year() const { return GetYear(); }
+    std::u16string GetTrack() const;
+    void SetTrack(const std::u16string& Value);
+    std::u16string Track() const { return GetTrack(); }
+
+    // Snapshots that do not own their frames; the frames stay the tag's.
+    std::vector<TID3v2Frame*> GetAllFrames() const;
+    std::vector<TID3v2Frame*> GetAllTextFrames() const;
+    std::vector<TID3v2Frame*> GetAllUserTextFrames() const;
+    std::vector<TID3v2Frame*> GetAllURLFrames() const;
+    std::vector<TID3v2Frame*> GetAllCommentFrames() const;
+    std::vector<TID3v2Frame*> GetAllLyricFrames() const;
+    std::vector<TID3v2Frame*> GetAllUserDefinedURLFrames() const;
+    std::vector<TID3v2Frame*> GetAllPictureFrames() const;
+    std::vector<TID3v2Frame*> GetAllPopularimeterFrames() const;
+    std::vector<TID3v2Frame*> GetAllPrivateFrames() const;
+
+    // Whether a frame with these keys may be added and stay unique.
+    bool ValidNewCommentFrame(const std::string& Language, const std::u16string& Description) const;
+    bool ValidNewLyricFrame(const std::string& Language, const std::u16string& Description) const;
+    bool ValidNewPictureFrame(const std::u16string& Description) const;
+    bool ValidNewUserDefUrlFrame(const std::u16string& Description) const;
+    bool ValidNewPopularimeterFrame(const std::string& EMail) const;
+
+    // Text kinds IDv2_ARTIST..IDv2_SETSUBTITLE and URL kinds IDv2_AUDIOFILEURL..
+    // IDv2_PAYMENTURL that the tag's version has and the tag does not hold yet.
+    std::vector<TFrameIDs> GetAllowedTextFrames() const;
+    std::vector<TFrameIDs> GetAllowedURLFrames() const;
+
+    // Appends an empty frame of the kind with the frame defaults (not the tag's settings).
+    TID3v2Frame* AddFrame(TFrameIDs aID);
+    // Destroys the frame if it is the tag's; any other pointer is ignored.
+    void DeleteFrame(TID3v2Frame* aFrame);
+
+    // Set on the tag and on every frame it holds.
+    void SetCharCode(const TCodePage& Value);
+    void SetAutoCorrectCodepage(bool Value);
 
     // ---- writing and removal (LiedTags_ID3v2Write.cpp, owner id3v2api) ----
+
+    // Writes the tag at offset 0 of the stream, replacing any ID3v2 tag there: in place when
+    // the old tag has room to spare, else with the audio moved through a scratch file and
+    // padding up to the next cluster boundary. A tag without frames gets the title " ".
+    // A tag too large for the size field is refused with MP3ERR_SWrite and a notice, before
+    // anything is written.
+    TMP3Error WriteToStream(platform::Stream& Stream);
+    TMP3Error WriteToFile(const std::u16string& Filename);
+    // Removes the ID3v2 tag at offset 0; the tag object is not changed.
+    TMP3Error RemoveFromStream(platform::Stream& Stream);
+    TMP3Error RemoveFromFile(const std::u16string& Filename);
+    // Bytes of header and frames of the tag last written.
+    std::uint32_t DataSize() const { return fDataSize; }
 
 private:
     bool fExists = false;
