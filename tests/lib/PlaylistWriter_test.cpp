@@ -1,0 +1,403 @@
+// Hierarchical playlists: the serialised file format, the path modes, and whole runs over
+// folder trees made in the test.
+#include "util/PlaylistWriter.h"
+
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "support/Mp3Builder.h"
+#include "tags/LiedTags_ID3v1.h"
+#include "tags/LiedTags_ID3v2.h"
+#include "tags/LiedTags_Mpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using mp3builder::Bytes;
+
+namespace {
+
+// What a test MP3 file holds. 128 kbit/s audio: 16000 bytes per second of playing time.
+struct Track {
+    std::string artist;
+    std::string title;
+    int seconds = 245;
+    bool id3v1 = true;
+    bool audio = true;  // false: no MPEG frame anywhere, only bytes that cannot hold a sync
+};
+
+// Writes an MP3 file: an ID3v2 tag with padding, three frames and then zeros up to the
+// playing time (a sparse file, so long times cost nothing), and the ID3v1 record.
+void writeTrack(const fs::path& path, const Track& t)
+{
+    Bytes head = mp3builder::emptyId3v2Tag(500);
+    const std::size_t tagSize = head.size();
+    mp3builder::append(head, t.audio ? mp3builder::cbrStream(mp3builder::Mpeg1Layer3_128k_44100, 3)
+                                     : mp3builder::junk(2000));
+    const std::size_t total = tagSize + static_cast<std::size_t>(t.seconds) * 16000 + 500;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    out.seekp(static_cast<std::streamoff>(total - 128));
+    Bytes rec(128, 0);
+    if (t.id3v1) {
+        rec[0] = 'T';
+        rec[1] = 'A';
+        rec[2] = 'G';
+        std::copy(t.title.begin(), t.title.end(), rec.begin() + 3);
+        std::copy(t.artist.begin(), t.artist.end(), rec.begin() + 33);
+    }
+    out.write(reinterpret_cast<const char*>(rec.data()), static_cast<std::streamsize>(rec.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Lines joined with CR LF, each ended by one.
+std::string crlf(std::initializer_list<std::string> lines)
+{
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\r\n";
+    return out;
+}
+
+const std::string Header = crlf({"#EXTM3U", "# erstellt von Tanviks Liedwerk", ""});
+
+std::u16string u16(const fs::path& p)
+{
+    return platform::fromNativePath(p.string());
+}
+
+class TempTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "playlists-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        root = tmpl;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root, ec);
+    }
+
+    // One run with fresh tag objects, as the command-line tool does it.
+    bool run(const fs::path& folder, PlaylistPathMode mode, int* written = nullptr)
+    {
+        PlaylistWriter writer(mode, id3v2, mpeg, id3v1);
+        const bool ok = writer.writeHierarchy(u16(folder));
+        if (written)
+            *written = writer.playlistsWritten();
+        return ok;
+    }
+
+    fs::path root;
+    TID3v2Tag id3v2;
+    TMpegInfo mpeg;
+    TID3v1Tag id3v1;
+};
+
+// ---- the file format without a folder tree ----------------------------------------------
+
+TEST(PlaylistFormat, SerialisesHeaderTracksAndSubPlaylistsWithCrLf)
+{
+    Playlist p;
+    p.add({PlaylistEntry::Kind::Track, 245, u"Band", u"Lied", u"a.mp3"});
+    p.add({PlaylistEntry::Kind::SubPlaylist, 0, u"", u"", u"Live/playlist.m3u"});
+    p.add({PlaylistEntry::Kind::Track, 245, u"", u"", u"b.mp3"});
+    p.add({PlaylistEntry::Kind::Track, UnknownPlayingTime, u"Band", u"Rauschen", u"c.mp3"});
+    EXPECT_EQ(p.serialise(), Header + crlf({"#EXTINF:245,Band - Lied", "a.mp3",
+                                            "Live/playlist.m3u",
+                                            "#EXTINF:245, - ", "b.mp3",
+                                            "#EXTINF:-1,Band - Rauschen", "c.mp3"}));
+}
+
+TEST(PlaylistFormat, EmptyPlaylistIsTheThreeHeaderLines)
+{
+    EXPECT_EQ(Playlist().serialise(), "#EXTM3U\r\n# erstellt von Tanviks Liedwerk\r\n\r\n");
+}
+
+TEST(PlaylistFormat, TextIsUtf8WithoutBomAndPathLinesKeepTheirFileNameBytes)
+{
+    Playlist p;
+    // U+DCE9 stands for the byte 0xE9 of a file name that is not valid UTF-8.
+    p.add({PlaylistEntry::Kind::Track, 61, u"Mot\u00F6rhead", u"\u00C4rger \u20AC",
+           u"Gr\u00FC\u00DFe \xDCE9.mp3"});
+    const std::string bytes = p.serialise();
+    EXPECT_EQ(bytes.substr(0, 3), "#EX");  // no byte-order mark
+    EXPECT_EQ(bytes, Header + crlf({"#EXTINF:61,Mot\xC3\xB6rhead - \xC3\x84rger \xE2\x82\xAC",
+                                    "Gr\xC3\xBC\xC3\x9F" "e \xE9.mp3"}));
+}
+
+TEST(PlaylistFormat, LineBreaksInsideTagTextBecomeSpaces)
+{
+    PlaylistEntry t{PlaylistEntry::Kind::Track, 5, u"A\r\nB", u"C\nD\rE", u"x.mp3"};
+    EXPECT_EQ(extinfLine(t), u"#EXTINF:5,A  B - C D E");
+    EXPECT_EQ(trackEntryText(t), u"#EXTINF:5,A  B - C D E\r\nx.mp3");
+}
+
+TEST(PlaylistFormat, PathLinesByMode)
+{
+    const struct {
+        PlaylistPathMode mode;
+        const char16_t* folder;
+        const char16_t* name;
+        const char16_t* line;
+    } cases[] = {
+        {PlaylistPathMode::Relative, u"D:/Musik/", u"a.mp3", u"a.mp3"},
+        {PlaylistPathMode::Relative, u"D:/Musik/", u"Live/playlist.m3u", u"Live/playlist.m3u"},
+        {PlaylistPathMode::Full, u"D:/Musik/", u"a.mp3", u"D:/Musik/a.mp3"},
+        {PlaylistPathMode::Full, u"D:/Musik/", u"Live/playlist.m3u", u"D:/Musik/Live/playlist.m3u"},
+        {PlaylistPathMode::NoDrive, u"D:/Musik/", u"a.mp3", u"/Musik/a.mp3"},
+        {PlaylistPathMode::NoDrive, u"D:/Musik/", u"Live/playlist.m3u", u"/Musik/Live/playlist.m3u"},
+        // Without a colon the full path stays whole; with several, the last one counts.
+        {PlaylistPathMode::NoDrive, u"/home/u/Musik/", u"a.mp3", u"/home/u/Musik/a.mp3"},
+        {PlaylistPathMode::NoDrive, u"/m/x:y/", u"z:a.mp3", u"a.mp3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(playlistPathLine(c.mode, c.folder, c.name), c.line)
+            << int(c.mode) << " " << platform::toNativePath(c.name);
+}
+
+// ---- runs over folder trees -------------------------------------------------------------
+
+TEST_F(TempTree, MusikAndLiveInAllThreeModes)
+{
+    const fs::path musik = root / "Musik";
+    fs::create_directories(musik / "Live");
+    writeTrack(musik / "a.mp3", {"Band", "Lied"});
+
+    const std::string m = (musik / "").string();  // the folder path with its delimiter
+    const struct {
+        PlaylistPathMode mode;
+        std::string track;
+        std::string sub;
+    } cases[] = {
+        {PlaylistPathMode::Relative, "a.mp3", "Live/playlist.m3u"},
+        {PlaylistPathMode::Full, m + "a.mp3", m + "Live/playlist.m3u"},
+        // These paths hold no colon, so the third mode writes them whole.
+        {PlaylistPathMode::NoDrive, m + "a.mp3", m + "Live/playlist.m3u"},
+    };
+    for (const auto& c : cases) {
+        int written = 0;
+        ASSERT_TRUE(run(musik, c.mode, &written));
+        EXPECT_EQ(written, 2);
+        EXPECT_EQ(readFile(musik / "playlist.m3u"),
+                  Header + crlf({"#EXTINF:245,Band - Lied", c.track, c.sub}))
+            << int(c.mode);
+        EXPECT_EQ(readFile(musik / "Live" / "playlist.m3u"), Header);
+    }
+}
+
+TEST_F(TempTree, DriveLetterIsCutInTheThirdMode)
+{
+    // A folder name with a colon stands in for a drive letter.
+    const fs::path d = root / "D:";
+    fs::create_directories(d / "Musik" / "Live");
+    writeTrack(d / "Musik" / "a.mp3", {"Band", "Lied"});
+    ASSERT_TRUE(run(d / "Musik", PlaylistPathMode::NoDrive));
+    EXPECT_EQ(readFile(d / "Musik" / "playlist.m3u"),
+              Header + crlf({"#EXTINF:245,Band - Lied", "/Musik/a.mp3", "/Musik/Live/playlist.m3u"}));
+}
+
+TEST_F(TempTree, FileWithoutId3v1AndFileWithoutFramesAfterAnotherOne)
+{
+    writeTrack(root / "1.mp3", {"Band", "Lied", 245});
+    writeTrack(root / "2.mp3", {"", "", 245, /*id3v1=*/false});
+    writeTrack(root / "3.mp3", {"Band", "Rauschen", 10, true, /*audio=*/false});
+    ASSERT_TRUE(run(root, PlaylistPathMode::Relative));
+    // The third file has no MPEG frame: its time is unknown, not the 245 s read before it.
+    EXPECT_EQ(readFile(root / "playlist.m3u"),
+              Header + crlf({"#EXTINF:245,Band - Lied", "1.mp3", "#EXTINF:245, - ", "2.mp3",
+                             "#EXTINF:-1,Band - Rauschen", "3.mp3"}));
+}
+
+TEST_F(TempTree, ListingOrderDotFoldersOtherFilesAndOldPlaylists)
+{
+    // Names a hash order scrambles; letter case does not sort upper case first.
+    for (const char* name : {"b.mp3", "A.mp3", "c.MP3", "10.mp3", "02.mp3"})
+        writeTrack(root / name, {"X", name, 1});
+    fs::create_directories(root / "Cello");
+    fs::create_directories(root / ".git" / "deep");
+    writeTrack(root / ".git" / "x.mp3", {"X", "hidden", 1});
+    writeTrack(root / ".hidden.mp3", {"X", "hidden", 1});
+    std::ofstream(root / "notes.txt") << "ID3 not an mp3";
+    std::ofstream(root / "song.wma") << "ID3";
+    std::ofstream(root / "song.ogg") << "ID3";
+    std::ofstream(root / "rauschen.mp3") << "abcdefgh";          // no ID3 tag, no frame header
+    std::ofstream(root / "playlist.m3u") << "#EXTM3U\r\nold.mp3\r\n";
+    std::ofstream(root / "Cello" / "playlist.m3u") << "old";
+
+    int written = 0;
+    ASSERT_TRUE(run(root, PlaylistPathMode::Relative, &written));
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(readFile(root / "playlist.m3u"),
+              Header + crlf({"#EXTINF:1,X - 02.mp3", "02.mp3", "#EXTINF:1,X - 10.mp3", "10.mp3",
+                             "#EXTINF:1,X - A.mp3", "A.mp3", "#EXTINF:1,X - b.mp3", "b.mp3",
+                             "#EXTINF:1,X - c.MP3", "c.MP3", "Cello/playlist.m3u"}));
+    EXPECT_EQ(readFile(root / "Cello" / "playlist.m3u"), Header);
+    EXPECT_FALSE(fs::exists(root / ".git" / "playlist.m3u"));
+    EXPECT_FALSE(fs::exists(root / ".git" / "deep" / "playlist.m3u"));
+}
+
+TEST_F(TempTree, TrailingDelimiterGivesTheSamePlaylists)
+{
+    fs::create_directories(root / "M" / "Sub");
+    writeTrack(root / "M" / "a.mp3", {"Band", "Lied", 3});
+    writeTrack(root / "M" / "Sub" / "b.mp3", {"Band", "Zwei", 4});
+    for (PlaylistPathMode mode : {PlaylistPathMode::Relative, PlaylistPathMode::Full}) {
+        ASSERT_TRUE(run(root / "M", mode));
+        const std::string top = readFile(root / "M" / "playlist.m3u");
+        const std::string sub = readFile(root / "M" / "Sub" / "playlist.m3u");
+        PlaylistWriter writer(mode, id3v2, mpeg, id3v1);
+        ASSERT_TRUE(writer.writeHierarchy(u16(root / "M") + u"/"));
+        EXPECT_EQ(readFile(root / "M" / "playlist.m3u"), top);
+        EXPECT_EQ(readFile(root / "M" / "Sub" / "playlist.m3u"), sub);
+        EXPECT_EQ(sub.find("//"), std::string::npos) << sub;
+    }
+}
+
+TEST_F(TempTree, NonAsciiNamesRoundTripToExistingFiles)
+{
+    const std::vector<std::string> names = {"Gr\xC3\xBC\xC3\x9F" "e.mp3", "caf\xE9.mp3"};  // UTF-8; one byte that is not
+    fs::create_directories(root / "\xC3\x84lteres");
+    for (const auto& n : names)
+        writeTrack(root / "\xC3\x84lteres" / n, {"K\xFCnstler", "T", 1});  // Windows-1252 tag
+
+    ASSERT_TRUE(run(root, PlaylistPathMode::Full));
+    const std::string sub = readFile(root / "\xC3\x84lteres" / "playlist.m3u");
+    EXPECT_NE(sub.find("#EXTINF:1,K\xC3\xBCnstler - T\r\n"), std::string::npos) << sub;
+    // Every line that does not start with "#" must name an existing file, byte for byte.
+    std::vector<std::string> paths;
+    for (const std::string& text : {sub, readFile(root / "playlist.m3u")}) {
+        std::size_t start = 0;
+        while (start < text.size()) {
+            const std::size_t end = text.find("\r\n", start);
+            const std::string line = text.substr(start, end - start);
+            if (!line.empty() && line[0] != '#')
+                paths.push_back(line);
+            start = end + 2;
+        }
+    }
+    ASSERT_EQ(paths.size(), 3u);
+    for (const auto& p : paths)
+        EXPECT_TRUE(fs::is_regular_file(p)) << p;
+}
+
+TEST_F(TempTree, FolderThatCannotBeListedGetsNothing)
+{
+    int written = -1;
+    EXPECT_FALSE(run(root / "missing", PlaylistPathMode::Relative, &written));
+    EXPECT_EQ(written, 0);
+    EXPECT_FALSE(fs::exists(root / "missing"));
+
+    PlaylistWriter writer(PlaylistPathMode::Relative, id3v2, mpeg, id3v1);
+    EXPECT_FALSE(writer.writeHierarchy(u""));  // never the current folder by accident
+}
+
+TEST_F(TempTree, SubFolderThatCannotBeListedGetsNoEntryEvenWithAnOldPlaylist)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root lists every folder";
+    fs::create_directories(root / "Closed");
+    std::ofstream(root / "Closed" / "playlist.m3u") << "old";
+    // Files inside can still be found by name, but the folder cannot be listed.
+    fs::permissions(root / "Closed", fs::perms::owner_write | fs::perms::owner_exec);
+    ASSERT_TRUE(run(root, PlaylistPathMode::Relative));
+    fs::permissions(root / "Closed", fs::perms::owner_all);
+    EXPECT_EQ(readFile(root / "playlist.m3u"), Header);
+    EXPECT_EQ(readFile(root / "Closed" / "playlist.m3u"), "old");
+}
+
+TEST_F(TempTree, UnreadableMp3EndsTheRunAndKeepsWhatWasWritten)
+{
+    fs::create_directories(root / "A");
+    fs::create_directories(root / "B");
+    writeTrack(root / "A" / "ok.mp3", {"Band", "Lied", 1});
+    // A v2.3 tag without unsynchronisation that claims more bytes than the file holds.
+    Bytes cut = mp3builder::emptyId3v2Tag(5000);
+    cut.resize(300);
+    mp3builder::writeFile((root / "B" / "cut.mp3").string(), cut);
+    writeTrack(root / "c.mp3", {"Band", "Danach", 1});
+
+    PlaylistWriter writer(PlaylistPathMode::Relative, id3v2, mpeg, id3v1);
+    EXPECT_THROW(writer.writeHierarchy(u16(root)), platform::ReadError);
+    EXPECT_EQ(writer.playlistsWritten(), 1);
+    EXPECT_TRUE(fs::exists(root / "A" / "playlist.m3u"));
+    EXPECT_FALSE(fs::exists(root / "B" / "playlist.m3u"));
+    EXPECT_FALSE(fs::exists(root / "playlist.m3u"));
+}
+
+TEST_F(TempTree, FileThatCannotBeOpenedEndsTheRun)
+{
+    writeTrack(root / "a.mp3", {"Band", "Lied", 1});
+    // The file goes away between listing and reading, as when another program removes it.
+    PlaylistWriter writer(PlaylistPathMode::Relative, id3v2, mpeg, id3v1,
+                          [](const std::u16string& path) {
+                              const bool mp3 = IsMp3File(path);
+                              fs::remove(platform::toNativePath(path));
+                              return mp3;
+                          });
+    EXPECT_THROW(writer.writeHierarchy(u16(root)), platform::FileOpenError);
+    EXPECT_FALSE(fs::exists(root / "playlist.m3u"));
+}
+
+TEST_F(TempTree, PlaylistThatCannotBeCreatedEndsTheRun)
+{
+    fs::create_directories(root / "A");
+    fs::create_directories(root / "B");
+    // A link into a folder that does not exist: the file cannot be created, even by root.
+    fs::create_symlink(root / "nowhere" / "playlist.m3u", root / "B" / "playlist.m3u");
+    PlaylistWriter writer(PlaylistPathMode::Relative, id3v2, mpeg, id3v1);
+    EXPECT_THROW(writer.writeHierarchy(u16(root)), platform::FileCreateError);
+    EXPECT_EQ(writer.playlistsWritten(), 1);
+    EXPECT_TRUE(fs::exists(root / "A" / "playlist.m3u"));
+    EXPECT_FALSE(fs::exists(root / "playlist.m3u"));
+}
+
+TEST_F(TempTree, NamesWithLineBreaksAreLeftOutAndReported)
+{
+    writeTrack(root / "a.mp3", {"Band", "Lied", 1});
+    writeTrack(root / "b\nc.mp3", {"Band", "Bruch", 1});
+    fs::create_directories(root / "x\ny");
+    std::vector<std::u16string> skipped;
+    PlaylistWriter writer(PlaylistPathMode::Relative, id3v2, mpeg, id3v1);
+    writer.setSkipHandler([&](const std::u16string& path) { skipped.push_back(path); });
+    ASSERT_TRUE(writer.writeHierarchy(u16(root)));
+    EXPECT_EQ(readFile(root / "playlist.m3u"), Header + crlf({"#EXTINF:1,Band - Lied", "a.mp3"}));
+    // The sub-folder still gets its own playlist; only the parent cannot name it.
+    EXPECT_TRUE(fs::exists(root / "x\ny" / "playlist.m3u"));
+    ASSERT_EQ(skipped.size(), 2u);
+    EXPECT_EQ(skipped[0], u16(root / "b\nc.mp3"));
+    EXPECT_EQ(skipped[1], u16(root / "x\ny"));
+}
+
+TEST_F(TempTree, TrackEntryOfOneFileInEveryMode)
+{
+    writeTrack(root / "a.mp3", {"Band", "Lied"});
+    const std::u16string full = u16(root / "a.mp3");
+    PlaylistWriter rel(PlaylistPathMode::Relative, id3v2, mpeg, id3v1);
+    EXPECT_EQ(trackEntryText(rel.trackEntry(full)), u"#EXTINF:245,Band - Lied\r\na.mp3");
+    PlaylistWriter abs(PlaylistPathMode::Full, id3v2, mpeg, id3v1);
+    EXPECT_EQ(trackEntryText(abs.trackEntry(full)), u"#EXTINF:245,Band - Lied\r\n" + full);
+    // The shared objects hold the file's data afterwards.
+    EXPECT_EQ(mpeg.Dauer(), 245);
+    EXPECT_EQ(id3v1.GetTitle(), u"Lied");
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#pragma once
+// Hierarchical M3U playlists: a "playlist.m3u" in a folder and in every folder below it,
+// written post-order, each listing the folder's MP3 files (playing time, ID3v1 artist and
+// title, path) and the playlist of every sub-folder. The window's playlist button and
+// `liedtags playlists` both run this unit.
+//
+// A playlist is first collected as entries and then serialised, so the file format can be
+// checked without a folder tree. The file is UTF-8 without byte-order mark (file names on
+// this platform are UTF-8 bytes, so any 8-bit code page would point non-ASCII path lines at
+// files that do not exist), with every line ended by CR LF.
+#include "util/UFolders.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TID3v1Tag;
+class TID3v2Tag;
+class TMpegInfo;
+
+// How path lines are spelled; the values are the items of the window's radio group.
+enum class PlaylistPathMode : int {
+    Relative = 0,  // "relative Pfadnamen": the file name, or sub-folder + "/playlist.m3u"
+    Full = 1,      // "vollständige Pfadnamen": folder path + the relative form
+    NoDrive = 2    // "volle Pfade ohne Laufwerk": the full form behind its last ":"
+};
+
+inline constexpr char16_t PlaylistFileName[] = u"playlist.m3u";
+// The "#EXTINF" length of a file whose playing time is unknown (extended M3U).
+inline constexpr std::int32_t UnknownPlayingTime = -1;
+
+// One line pair or line of a playlist, before serialisation.
+struct PlaylistEntry {
+    enum class Kind { Track, SubPlaylist };
+    Kind kind = Kind::Track;
+    std::int32_t seconds = UnknownPlayingTime;  // tracks only
+    std::u16string artist;                      // tracks only, ID3v1
+    std::u16string title;                       // tracks only, ID3v1
+    std::u16string path;                        // the path line, spelled by the path mode
+};
+
+// The "#EXTINF:<seconds>,<artist> - <title>" line of a track. Line breaks inside artist or
+// title become spaces, so that a tag cannot split the entry into lines of its own.
+std::u16string extinfLine(const PlaylistEntry& track);
+// A track's two lines joined by CR LF (no line end after the path line).
+std::u16string trackEntryText(const PlaylistEntry& track);
+
+// The path line of an entry named name in the folder folderPath (which ends in the
+// delimiter). For a sub-folder pass its name followed by the delimiter and "playlist.m3u".
+std::u16string playlistPathLine(PlaylistPathMode mode, const std::u16string& folderPath,
+                                const std::u16string& name);
+
+// The entries of one playlist.
+class Playlist {
+public:
+    void add(PlaylistEntry entry) { m_entries.push_back(std::move(entry)); }
+    const std::vector<PlaylistEntry>& entries() const { return m_entries; }
+
+    // The bytes of the file: the three header lines, then the entries; UTF-8, CR LF after
+    // every line. Path lines go out as the native file-name bytes, so a name that is not
+    // valid UTF-8 still names its file.
+    std::string serialise() const;
+
+private:
+    std::vector<PlaylistEntry> m_entries;
+};
+
+// Writes playlist hierarchies with one set of tag objects, which the caller owns; after a
+// run they hold the data of the last file read.
+class PlaylistWriter {
+public:
+    // Whether a file is an MP3 file for the playlist; the scan's test unless told otherwise.
+    // It may raise the platform's errors for a file it cannot read; they end the run.
+    using Mp3Test = std::function<bool(const std::u16string& path)>;
+
+    PlaylistWriter(PlaylistPathMode mode, TID3v2Tag& id3v2, TMpegInfo& mpeg, TID3v1Tag& id3v1,
+                   Mp3Test isMp3 = IsMp3File);
+
+    // Writes "playlist.m3u" into the folder and into every folder below it, sub-folders
+    // first. Returns false, writing nothing for it, when the folder cannot be listed (or the
+    // name is empty). An MP3 file that cannot be opened or read, or a playlist that cannot
+    // be created, raises the platform's error: the run ends there and the playlists written
+    // so far stay.
+    bool writeHierarchy(const std::u16string& folder);
+
+    // Reads one MP3 file (full path) into the tag objects and builds its entry. Errors of
+    // opening and reading reach the caller.
+    PlaylistEntry trackEntry(const std::u16string& mp3name);
+
+    // Called with the full path of a file or sub-folder whose path line would hold a line
+    // break (legal in file names here, impossible to write as one M3U line); it is left out.
+    void setSkipHandler(std::function<void(const std::u16string& path)> handler)
+    {
+        m_onSkipped = std::move(handler);
+    }
+
+    // Playlist files written since construction.
+    int playlistsWritten() const { return m_written; }
+    PlaylistPathMode mode() const { return m_mode; }
+
+private:
+    PlaylistPathMode m_mode;
+    TID3v2Tag& m_id3v2;
+    TMpegInfo& m_mpeg;
+    TID3v1Tag& m_id3v1;
+    Mp3Test m_isMp3;
+    std::function<void(const std::u16string&)> m_onSkipped;
+    int m_written = 0;
+};
