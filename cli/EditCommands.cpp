@@ -1,0 +1,238 @@
+// liedtags set and remove: change or remove the ID3v1 and ID3v2 tags of files.
+#include "cli/Commands.h"
+
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+#include "tags/LiedTags.h"
+
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace {
+
+struct TagChoice {
+    bool v1 = false;
+    bool v2 = false;
+};
+
+// The fields that `set` can change, by option name.
+struct FieldValues {
+    std::map<std::string, std::u16string> values;  // "title" -> text
+    bool has(const std::string& field) const { return values.count(field) != 0; }
+    const std::u16string& get(const std::string& field) const { return values.at(field); }
+};
+
+constexpr const char* SettableFields[] = {"title", "artist", "album", "year",
+                                          "track", "comment", "genre"};
+
+std::string resultText(TMP3Error e)
+{
+    return MP3ErrorName(e);
+}
+
+// Parses [--v1] [--v2] and, when fields is given, the field options; the rest are files.
+// Returns an error message for a usage error.
+std::optional<std::string> parseArgs(const std::string& command, const Args& args,
+                                     TagChoice& tags, FieldValues* fields,
+                                     std::vector<std::string>& files)
+{
+    bool optionsDone = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsDone || a.empty() || a[0] != '-' || a == "-") {
+            files.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsDone = true;
+        } else if (a == "--v1") {
+            tags.v1 = true;
+        } else if (a == "--v2") {
+            tags.v2 = true;
+        } else if (fields && a.rfind("--", 0) == 0) {
+            std::string name = a.substr(2);
+            std::optional<std::string> inlineValue;
+            if (const auto eq = name.find('='); eq != std::string::npos) {
+                inlineValue = name.substr(eq + 1);
+                name.resize(eq);
+            }
+            bool known = false;
+            for (const char* f : SettableFields)
+                known = known || name == f;
+            if (!known)
+                return command + ": unknown option '" + a + "'";
+            if (!inlineValue) {
+                if (i + 1 >= args.size())
+                    return command + ": option '" + a + "' needs a value";
+                inlineValue = args[++i];
+            }
+            fields->values[name] = platform::utf8ToUtf16(*inlineValue);
+        } else {
+            return command + ": unknown option '" + a + "'";
+        }
+    }
+    if (!tags.v1 && !tags.v2)
+        tags.v1 = true;
+    if (files.empty())
+        return command + ": no file given";
+    return std::nullopt;
+}
+
+bool setV1(const std::string& file, const std::u16string& path, const FieldValues& f)
+{
+    TID3v1Tag tag;
+    const TMP3Error read = tag.ReadFromFile(path);
+    if (read == MP3ERR_NoFile || read == MP3ERR_FOpenR) {
+        reportFileError(file, "cannot read the file (" + resultText(read) + ")");
+        return false;
+    }
+    // A file without an ID3v1 tag gets a new one: the cleared record with the given fields.
+    if (f.has("title")) tag.SetTitle(f.get("title"));
+    if (f.has("artist")) tag.SetArtist(f.get("artist"));
+    if (f.has("album")) tag.SetAlbum(f.get("album"));
+    if (f.has("comment")) tag.SetComment(f.get("comment"));
+    if (f.has("year")) tag.SetYear(String4(platform::utf16ToDefaultCodePage(f.get("year"))));
+    if (f.has("track")) tag.SetTrack(f.get("track"));
+    if (f.has("genre")) tag.SetGenre(f.get("genre"));
+    const TMP3Error written = tag.WriteToFile(path);
+    if (written != MP3ERR_None) {
+        reportFileError(file, "cannot write the ID3v1 tag (" + resultText(written) + ")");
+        return false;
+    }
+    return true;
+}
+
+bool setV2(const std::string& file, const std::u16string& path, const FieldValues& f)
+{
+    TID3v2Tag tag;
+    const TMP3Error read = tag.ReadFromFile(path);
+    if (read != MP3ERR_None && read != ID3ERR_NoTag) {
+        reportFileError(file, "cannot read the ID3v2 tag (" + resultText(read) +
+                                  "); the file was left as it was");
+        return false;
+    }
+    if (f.has("title")) tag.SetTitle(f.get("title"));
+    if (f.has("artist")) tag.SetArtist(f.get("artist"));
+    if (f.has("album")) tag.SetAlbum(f.get("album"));
+    if (f.has("comment")) tag.SetComment(f.get("comment"));
+    if (f.has("year")) tag.SetYear(f.get("year"));
+    if (f.has("track")) tag.SetTrack(f.get("track"));
+    if (f.has("genre")) tag.SetGenre(f.get("genre"));
+    const TMP3Error written = tag.WriteToFile(path);
+    if (written != MP3ERR_None) {
+        reportFileError(file, "cannot write the ID3v2 tag (" + resultText(written) + ")");
+        return false;
+    }
+    return true;
+}
+
+bool removeV1(const std::string& file, const std::u16string& path)
+{
+    TID3v1Tag tag;
+    const TMP3Error read = tag.ReadFromFile(path);
+    if (read == MP3ERR_NoFile || read == MP3ERR_FOpenR) {
+        reportFileError(file, "cannot read the file (" + resultText(read) + ")");
+        return false;
+    }
+    if (!tag.Exists()) {
+        reportFileError(file, "has no ID3v1 tag; left as it is");
+        return true;
+    }
+    const TMP3Error removed = tag.RemoveFromFile(path);
+    if (removed != MP3ERR_None) {
+        reportFileError(file, "cannot remove the ID3v1 tag (" + resultText(removed) + ")");
+        return false;
+    }
+    return true;
+}
+
+bool removeV2(const std::string& file, const std::u16string& path)
+{
+    TID3v2Tag tag;
+    const TMP3Error read = tag.ReadFromFile(path);
+    if (read == MP3ERR_NoFile || read == MP3ERR_FOpenR) {
+        reportFileError(file, "cannot read the file (" + resultText(read) + ")");
+        return false;
+    }
+    if (!tag.Exists()) {
+        reportFileError(file, "has no ID3v2 tag; left as it is");
+        return true;
+    }
+    const TMP3Error removed = tag.RemoveFromFile(path);
+    if (removed != MP3ERR_None) {
+        reportFileError(file, "cannot remove the ID3v2 tag (" + resultText(removed) + ")");
+        return false;
+    }
+    return true;
+}
+
+// Runs one file through the steps, turning anything raised into a message for that file.
+template <typename Step>
+bool guarded(const std::string& file, Step step)
+{
+    try {
+        return step();
+    } catch (const std::exception& e) {
+        reportFileError(file, e.what());
+        return false;
+    }
+}
+
+} // namespace
+
+int runSet(const Args& args)
+{
+    TagChoice tags;
+    FieldValues fields;
+    std::vector<std::string> files;
+    if (const auto error = parseArgs("set", args, tags, &fields, files))
+        return usageError(*error);
+    if (fields.values.empty())
+        return usageError("set: no field given (--title, --artist, ...)");
+    int status = 0;
+    for (const auto& file : files) {
+        const std::u16string path = platform::fromNativePath(file);
+        if (!platform::fileExists(path)) {
+            reportFileError(file, "no such file");
+            status = 1;
+            continue;
+        }
+        // ID3v2 first: writing it may move the audio, which the ID3v1 record then follows.
+        bool ok = true;
+        if (tags.v2)
+            ok = guarded(file, [&] { return setV2(file, path, fields); }) && ok;
+        if (tags.v1)
+            ok = guarded(file, [&] { return setV1(file, path, fields); }) && ok;
+        if (!ok)
+            status = 1;
+    }
+    return status;
+}
+
+int runRemove(const Args& args)
+{
+    TagChoice tags;
+    std::vector<std::string> files;
+    if (const auto error = parseArgs("remove", args, tags, nullptr, files))
+        return usageError(*error);
+    int status = 0;
+    for (const auto& file : files) {
+        const std::u16string path = platform::fromNativePath(file);
+        if (!platform::fileExists(path)) {
+            reportFileError(file, "no such file");
+            status = 1;
+            continue;
+        }
+        bool ok = true;
+        if (tags.v1)
+            ok = guarded(file, [&] { return removeV1(file, path); }) && ok;
+        if (tags.v2)
+            ok = guarded(file, [&] { return removeV2(file, path); }) && ok;
+        if (!ok)
+            status = 1;
+    }
+    return status;
+}

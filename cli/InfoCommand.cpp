@@ -1,0 +1,291 @@
+// liedtags info: reads each file as the window reads a clicked MP3 file and prints what it found.
+#include "cli/Commands.h"
+#include "cli/Json.h"
+
+#include "platform/CodePage.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "tags/LiedTags.h"
+#include "util/TrackReader.h"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace {
+
+const char* frameTypeName(TID3v2FrameTypes type)
+{
+    switch (type) {
+    case FT_INVALID: return "FT_INVALID";
+    case FT_UNKNOWN: return "FT_UNKNOWN";
+    case FT_TextFrame: return "FT_TextFrame";
+    case FT_CommentFrame: return "FT_CommentFrame";
+    case FT_LyricFrame: return "FT_LyricFrame";
+    case FT_UserDefinedURLFrame: return "FT_UserDefinedURLFrame";
+    case FT_PictureFrame: return "FT_PictureFrame";
+    case FT_PopularimeterFrame: return "FT_PopularimeterFrame";
+    case FT_URLFrame: return "FT_URLFrame";
+    case FT_UserTextFrame: return "FT_UserTextFrame";
+    }
+    return "FT_UNKNOWN";
+}
+
+// Raw 8-bit bytes (URLs, identifiers) as text that is always valid: byte for byte Latin-1.
+std::u16string latin1(std::string_view bytes)
+{
+    return std::u16string(bytes.begin(), bytes.end());
+}
+
+std::u16string frameText(const TID3v2Frame& frame)
+{
+    std::u16string description;
+    std::string language;
+    switch (frame.GetFrameType()) {
+    case FT_TextFrame: return frame.GetText();
+    case FT_UserTextFrame: return frame.GetUserText(description);
+    case FT_CommentFrame:
+    case FT_LyricFrame: return frame.GetCommentsLyrics(language, description);
+    default: return {};
+    }
+}
+
+std::optional<std::string> frameUrl(const TID3v2Frame& frame)
+{
+    std::u16string description;
+    switch (frame.GetFrameType()) {
+    case FT_URLFrame: return platform::utf16ToUtf8(latin1(frame.GetURL()));
+    case FT_UserDefinedURLFrame:
+        return platform::utf16ToUtf8(latin1(frame.GetUserdefinedURL(description)));
+    default: return std::nullopt;
+    }
+}
+
+bool hasText(TID3v2FrameTypes type)
+{
+    return type == FT_TextFrame || type == FT_UserTextFrame || type == FT_CommentFrame ||
+           type == FT_LyricFrame;
+}
+
+// What one file gave: fresh objects, so nothing of one file shows in the next.
+struct FileReport {
+    std::string file;
+    std::optional<std::string> error;
+    TID3v2Tag id3v2;
+    TMpegInfo mpeg;
+    TID3v1Tag id3v1;
+    TrackReadResult results;
+    bool read = false;
+};
+
+void readFile(FileReport& r)
+{
+    try {
+        r.results = readTrack(platform::fromNativePath(r.file), r.id3v2, r.mpeg, r.id3v1);
+        r.read = true;
+    } catch (const std::exception& e) {
+        r.error = e.what();
+    }
+}
+
+void writeId3v2Json(JsonWriter& j, const FileReport& r)
+{
+    const TID3v2Tag& t = r.id3v2;
+    j.key("id3v2").beginObject();
+    j.key("result").value(MP3ErrorName(r.results.id3v2));
+    j.key("exists").value(t.Exists());
+    j.key("version").beginArray().value(t.Version().Major).value(t.Version().Minor).endArray();
+    j.key("size").value(static_cast<std::int64_t>(t.Size()));
+    j.key("padding").value(static_cast<std::int64_t>(t.Padding()));
+    j.key("flags").beginObject();
+    j.key("unsync").value(t.FlgUnsynch());
+    j.key("compression").value(t.FlgCompression());
+    j.key("extended").value(t.FlgExtended());
+    j.key("experimental").value(t.FlgExperimental());
+    j.key("footer").value(t.FlgFooterPresent());
+    j.key("unknown").value(t.FlgUnknown());
+    j.endObject();
+    j.key("title").value(t.GetTitle());
+    j.key("artist").value(t.GetArtist());
+    j.key("album").value(t.GetAlbum());
+    j.key("genre").value(t.GetGenre());
+    j.key("year").value(t.GetYear());
+    j.key("track").value(t.GetTrack());
+    j.key("comment").value(t.Comment());
+    j.key("frames").beginArray();
+    for (const auto& frame : t.Frames) {
+        j.beginObject();
+        j.key("id").value(latin1(frame->FrameIDString()));
+        j.key("type").value(frameTypeName(frame->GetFrameType()));
+        j.key("description").value(frame->GetFrameTypeDescription());
+        j.key("size").value(frame->DataSize());
+        j.key("parsable").value(frame->Parsable());
+        if (hasText(frame->GetFrameType()))
+            j.key("text").value(frameText(*frame));
+        if (const auto url = frameUrl(*frame))
+            j.key("url").valueUtf8(*url);
+        j.endObject();
+    }
+    j.endArray();
+    j.endObject();
+}
+
+void writeMpegJson(JsonWriter& j, const FileReport& r)
+{
+    const TMpegInfo& m = r.mpeg;
+    j.key("mpeg").beginObject();
+    j.key("result").value(MP3ErrorName(r.results.mpeg));
+    j.key("valid").value(m.Valid());
+    j.key("version").value(m.Version());
+    j.key("layer").value(m.Layer());
+    j.key("bitrate").value(static_cast<int>(m.Bitrate()));
+    j.key("samplerate").value(m.Samplerate());
+    j.key("channelmode").value(static_cast<int>(m.Channelmode()));
+    j.key("frames").value(m.Frames());
+    j.key("duration").value(m.Dauer());
+    j.key("vbr").value(m.Vbr());
+    j.key("first_header_position").value(m.FirstHeaderPosition());
+    j.key("filesize").value(m.Filesize());
+    j.endObject();
+}
+
+void writeId3v1Json(JsonWriter& j, const FileReport& r)
+{
+    const TID3v1Tag& t = r.id3v1;
+    j.key("id3v1").beginObject();
+    j.key("result").value(MP3ErrorName(r.results.id3v1));
+    j.key("exists").value(t.Exists());
+    j.key("version").value(static_cast<int>(t.Version()));
+    j.key("title").value(t.GetTitle());
+    j.key("artist").value(t.GetArtist());
+    j.key("album").value(t.GetAlbum());
+    j.key("year").value(t.yearText());
+    j.key("comment").value(t.GetComment());
+    j.key("track").value(t.GetTrack());
+    j.key("genre").value(t.GetGenre());
+    j.key("genre_byte").value(static_cast<int>(t.genreByte()));
+    j.endObject();
+}
+
+void writeJson(JsonWriter& j, const FileReport& r)
+{
+    j.beginObject();
+    j.key("file").valueUtf8(platform::utf16ToUtf8(platform::fromNativePath(r.file)));
+    if (r.error)
+        j.key("error").value(platform::utf8ToUtf16(*r.error));
+    else
+        j.key("error").null();
+    writeId3v2Json(j, r);
+    writeMpegJson(j, r);
+    writeId3v1Json(j, r);
+    j.endObject();
+}
+
+std::string utf8(const std::u16string& s)
+{
+    return platform::utf16ToUtf8(s);
+}
+
+const char* channelModeName(int mode)
+{
+    static constexpr const char* names[] = {"stereo", "joint stereo", "dual channel", "mono"};
+    return mode >= 0 && mode < 4 ? names[mode] : "?";
+}
+
+void writeText(std::string& out, const FileReport& r)
+{
+    auto line = [&out](const std::string& s) { out += s + "\n"; };
+    line(r.file + ":");
+    const TID3v2Tag& v2 = r.id3v2;
+    if (v2.Exists()) {
+        line("  ID3v2." + std::to_string(v2.Version().Major) + "." +
+             std::to_string(v2.Version().Minor) + ": " + std::to_string(v2.Size()) + " bytes, " +
+             std::to_string(v2.Padding()) + " of them padding, " +
+             std::to_string(v2.Frames.size()) + " frames");
+        for (const auto& f : v2.Frames) {
+            std::string text = "    " + utf8(latin1(f->FrameIDString())) + " (" +
+                               utf8(f->GetFrameTypeDescription()) + ")";
+            if (hasText(f->GetFrameType()))
+                text += ": " + utf8(frameText(*f));
+            else if (const auto url = frameUrl(*f))
+                text += ": " + *url;
+            else
+                text += ": " + std::to_string(f->DataSize()) + " bytes";
+            line(text);
+        }
+    } else {
+        line(std::string("  ID3v2: none (") + MP3ErrorName(r.results.id3v2) + ")");
+    }
+    const TMpegInfo& m = r.mpeg;
+    if (m.Valid()) {
+        static constexpr const char* versions[] = {"?", "1", "2", "2.5"};
+        line("  MPEG " + std::string(versions[m.Version() & 3]) + " Layer " +
+             std::to_string(m.Layer()) + ", " + std::to_string(m.Bitrate()) + " kbit/s" +
+             (m.Vbr() ? " (VBR)" : "") + ", " + std::to_string(m.Samplerate()) + " Hz, " +
+             channelModeName(m.Channelmode()) + ", " + std::to_string(m.Frames()) +
+             " frames, " + utf8(formatPlayingTime(m.Dauer())));
+    } else {
+        line(std::string("  MPEG: no frame found (") + MP3ErrorName(r.results.mpeg) + ")");
+    }
+    const TID3v1Tag& v1 = r.id3v1;
+    if (v1.Exists()) {
+        line("  ID3v1." + std::to_string(v1.Version()) + ":");
+        line("    title:   " + utf8(v1.GetTitle()));
+        line("    artist:  " + utf8(v1.GetArtist()));
+        line("    album:   " + utf8(v1.GetAlbum()));
+        line("    year:    " + utf8(v1.yearText()));
+        line("    comment: " + utf8(v1.GetComment()));
+        line("    track:   " + utf8(v1.GetTrack()));
+        line("    genre:   " + utf8(v1.GetGenre()));
+    } else {
+        line("  ID3v1: none");
+    }
+}
+
+} // namespace
+
+int runInfo(const Args& args)
+{
+    bool json = false;
+    std::vector<std::string> files;
+    bool optionsDone = false;
+    for (const auto& a : args) {
+        if (!optionsDone && a == "--json")
+            json = true;
+        else if (!optionsDone && a == "--")
+            optionsDone = true;
+        else if (!optionsDone && a.size() > 1 && a[0] == '-')
+            return usageError("info: unknown option '" + a + "'");
+        else
+            files.push_back(a);
+    }
+    if (files.empty())
+        return usageError("info: no file given");
+
+    int status = 0;
+    std::string out;
+    JsonWriter j(out);
+    if (json)
+        j.beginArray();
+    for (const auto& file : files) {
+        FileReport r;
+        r.file = file;
+        readFile(r);
+        if (r.error) {
+            reportFileError(file, *r.error);
+            status = 1;
+        }
+        if (json)
+            writeJson(j, r);
+        else if (!r.error)
+            writeText(out, r);
+        std::fputs(out.c_str(), stdout);
+        out.clear();
+    }
+    if (json) {
+        j.endArray();
+        std::fputs(out.c_str(), stdout);
+    }
+    return status;
+}
