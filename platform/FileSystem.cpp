@@ -103,7 +103,7 @@ bool listFolder(const std::u16string& folder, std::vector<FolderEntry>& entries)
 bool fileExists(const std::u16string& path)
 {
     struct stat st {};
-    return !path.empty() && ::stat(toNativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !path.empty() && ::stat(toNativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool folderExists(const std::u16string& path)

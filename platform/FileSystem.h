@@ -38,7 +38,7 @@ bool listFolder(const std::u16string& folder, std::vector<FolderEntry>& entries)
 // The ordinal upper-case comparison used by listFolder (negative, 0, positive).
 int compareUpperOrdinal(std::u16string_view a, std::u16string_view b);
 
-bool fileExists(const std::u16string& path);    // an existing file that is not a folder
+bool fileExists(const std::u16string& path);    // an existing regular file (or a link to one)
 bool folderExists(const std::u16string& path);
 bool deleteFile(const std::u16string& path);
 std::u16string absolutePath(const std::u16string& path);

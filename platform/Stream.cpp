@@ -87,13 +87,19 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
-    m_fd = ::open(path.c_str(), flags, 0666);
+    // Non-blocking open, so that a FIFO without a writer cannot hang the caller; it is then
+    // refused below with folders and sockets. Only files and devices are streams.
+    m_fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
     if (m_fd >= 0) {
         struct stat st {};
-        if (::fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) ||
+            S_ISSOCK(st.st_mode)) {
+            const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             ::close(m_fd);
             m_fd = -1;
-            errno = EISDIR;
+            errno = err;
+        } else {
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
         }
     }
     if (m_fd < 0) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -184,4 +185,13 @@ TEST(Stream, CopyFromMovesExactlyTheCountOrRaises)
     EXPECT_EQ(src.position(), 600'100);
     EXPECT_THROW(dst.copyFrom(src, 100'000), platform::ReadError);  // only 99,900 left
     EXPECT_EQ(dst.copyFrom(src, 0), 0);
+}
+
+// A FIFO without a writer must be refused at once, not block the reader forever.
+TEST(FileStream, AFifoIsRefusedWithoutBlocking)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("pipe.mp3");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW(FileStream(fifo, FileStream::Mode::Read), platform::FileOpenError);
 }
