@@ -289,6 +289,15 @@ public:
     void SetCharCode(const TCodePage& Value);
     void SetAutoCorrectCodepage(bool Value);
 
+private:
+    // Helpers of the accessors; -1 for a rating or counter keeps it.
+    void setRatingAndCounter(const std::string& aEMail, std::int64_t aRating, std::int64_t aCounter);
+    std::vector<TID3v2Frame*> framesOfType(TID3v2FrameTypes type) const;
+    std::vector<TID3v2Frame*> framesOfKind(TFrameIDs kind) const;
+    std::vector<TFrameIDs> allowedKinds(TFrameIDs first, TFrameIDs last) const;
+
+public:
+
     // ---- writing and removal (LiedTags_ID3v2Write.cpp, owner id3v2api) ----
 
     // Writes the tag at offset 0 of the stream, replacing any ID3v2 tag there: in place when
