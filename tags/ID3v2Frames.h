@@ -106,6 +106,9 @@ enum TID3v2FrameTypes : std::uint8_t {
     FT_UserTextFrame
 };
 
+// The enumerator's name ("FT_TextFrame", ...), for messages and the command-line tool.
+const char* FrameTypeName(TID3v2FrameTypes aType);
+
 // Row of a known frame identifier in the identifier table; IDv2_UNKNOWN (0) until looked up.
 // The values are the rows of ID3v2KnownFrames (ID3v2Frames_Kinds.cpp).
 enum TFrameIDs : std::uint8_t {

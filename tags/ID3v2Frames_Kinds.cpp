@@ -136,6 +136,18 @@ constexpr KindIDs FixedKinds[] = {
 
 } // namespace
 
+const char* FrameTypeName(TID3v2FrameTypes aType)
+{
+    static constexpr const char* Names[] = {
+        "FT_INVALID",      "FT_UNKNOWN",
+        "FT_TextFrame",    "FT_CommentFrame",
+        "FT_LyricFrame",   "FT_UserDefinedURLFrame",
+        "FT_PictureFrame", "FT_PopularimeterFrame",
+        "FT_URLFrame",     "FT_UserTextFrame"};
+    static_assert(std::size(Names) == FT_UserTextFrame + 1);
+    return aType < std::size(Names) ? Names[aType] : "FT_INVALID";
+}
+
 TID3v2FrameTypes TID3v2Frame::GetFrameType() const
 {
     if (!ValidFrameID())

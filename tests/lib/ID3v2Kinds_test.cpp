@@ -164,3 +164,12 @@ TEST(FrameKind, EveryTableRowIsFoundFromItsOwnIdentifier)
         }
     }
 }
+
+TEST(FrameKind, TypeNames)
+{
+    EXPECT_STREQ(FrameTypeName(FT_INVALID), "FT_INVALID");
+    EXPECT_STREQ(FrameTypeName(FT_TextFrame), "FT_TextFrame");
+    EXPECT_STREQ(FrameTypeName(FT_UserDefinedURLFrame), "FT_UserDefinedURLFrame");
+    EXPECT_STREQ(FrameTypeName(FT_UserTextFrame), "FT_UserTextFrame");
+    EXPECT_STREQ(FrameTypeName(static_cast<TID3v2FrameTypes>(10)), "FT_INVALID");
+}
