@@ -1,0 +1,117 @@
+// Writing a changed title into an MP3 file: in place (the old tag has room) and with the
+// audio moved (no room), beside copying the same file with cp.
+//
+//   id3v2write_bench --benchmark_counters_tabular=true
+//
+// The in-place write must not depend on the file size; the moved write should stay within
+// twice the time of cp, since it streams the audio out to a scratch file and back.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "tags/LiedTags_ID3v2.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t MiB = 1024 * 1024;
+
+fs::path benchFolder()
+{
+    const fs::path dir = fs::path(platform::toNativePath(platform::tempFolder())) / "id3v2write_bench";
+    fs::create_directories(dir);
+    return dir;
+}
+
+// A file of the given size: an ID3v2.3 tag of 64 KiB (a title, then padding) and audio-like
+// bytes behind it.
+fs::path makeFile(const std::string& name, std::int64_t size)
+{
+    const fs::path p = benchFolder() / name;
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    constexpr std::uint32_t tagSize = 64 * 1024;
+    const std::uint32_t body = tagSize - 10;
+    const char header[10] = {'I', 'D', '3', 3, 0, 0,
+                             static_cast<char>((body >> 21) & 0x7F), static_cast<char>((body >> 14) & 0x7F),
+                             static_cast<char>((body >> 7) & 0x7F), static_cast<char>(body & 0x7F)};
+    out.write(header, sizeof header);
+    const char frame[] = {'T', 'I', 'T', '2', 0, 0, 0, 4, 0, 0, 0, 'o', 'l', 'd'};
+    out.write(frame, sizeof frame);
+    std::vector<char> chunk(MiB);
+    std::fill(chunk.begin(), chunk.end(), 0);
+    out.write(chunk.data(), tagSize - 10 - static_cast<std::streamsize>(sizeof frame));
+    std::uint32_t x = 12345;
+    for (auto& c : chunk) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    for (std::int64_t left = size - tagSize; left > 0; left -= static_cast<std::int64_t>(chunk.size()))
+        out.write(chunk.data(), static_cast<std::streamsize>(std::min<std::int64_t>(left, chunk.size())));
+    return p;
+}
+
+void writeTitle(benchmark::State& state, bool usePadding)
+{
+    const std::int64_t size = state.range(0) * MiB;
+    const fs::path p = makeFile("write_" + std::to_string(state.range(0)) + ".mp3", size);
+    const std::u16string name = platform::fromNativePath(p.string());
+    TID3v2Tag tag;
+    if (tag.ReadFromFile(name) != MP3ERR_None) {
+        state.SkipWithError("cannot read the benchmark file");
+        return;
+    }
+    // Without padding the audio moves on every write; with it, the 64 KiB tag has room.
+    tag.SetUsePadding(usePadding);
+    int n = 0;
+    for (auto _ : state) {
+        tag.SetTitle(u"Title " + platform::fromNativePath(std::to_string(++n)));
+        if (tag.WriteToFile(name) != MP3ERR_None) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    fs::remove(p);
+}
+
+void BM_WriteTitleInPlace(benchmark::State& state)
+{
+    writeTitle(state, true);
+}
+
+void BM_WriteTitleAudioMoved(benchmark::State& state)
+{
+    writeTitle(state, false);
+}
+
+void BM_CopyWithCp(benchmark::State& state)
+{
+    const std::int64_t size = state.range(0) * MiB;
+    const fs::path p = makeFile("cp_" + std::to_string(state.range(0)) + ".mp3", size);
+    const fs::path copy = benchFolder() / "cp_copy.mp3";
+    const std::string command = "cp '" + p.string() + "' '" + copy.string() + "'";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("cp failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+    fs::remove(p);
+    fs::remove(copy);
+}
+
+} // namespace
+
+BENCHMARK(BM_WriteTitleInPlace)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteTitleAudioMoved)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyWithCp)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
