@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <vector>
@@ -79,6 +80,85 @@ bool inside(std::span<const std::uint8_t> buffer, std::int32_t position, std::in
     return std::int64_t{position} + offset + count <= static_cast<std::int64_t>(buffer.size());
 }
 
+// Whether the 4 bytes at b can open a valid header at all: the tests of GetValidatedHeader
+// that need no table, so that the scan can pass over the rest of a block quickly.
+inline bool mayOpenHeader(const std::uint8_t* b)
+{
+    return b[0] == FrameSyncByte && b[1] >= FrameSyncMin2
+        && (b[1] & 0x18) != 0x08      // reserved version
+        && (b[1] & 0x06) != 0x00      // reserved layer
+        && (b[2] & 0xF0) != 0xF0      // forbidden bitrate index
+        && (b[2] & 0x0C) != 0x0C;     // reserved sample rate: no frame length
+}
+
+// 16 bytes at a time: a lane is all ones where the header tests of mayOpenHeader pass for
+// the 4 bytes starting at that lane.
+using ByteLanes = std::uint8_t __attribute__((vector_size(16)));
+
+inline ByteLanes loadLanes(const std::uint8_t* p)
+{
+    ByteLanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline bool anyLane(ByteLanes v)
+{
+    std::uint64_t halves[2];
+    std::memcpy(halves, &v, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+inline unsigned firstLane(ByteLanes v)
+{
+    std::uint64_t halves[2];
+    std::memcpy(halves, &v, sizeof halves);
+    return halves[0] != 0 ? static_cast<unsigned>(__builtin_ctzll(halves[0])) / 8
+                          : 8 + static_cast<unsigned>(__builtin_ctzll(halves[1])) / 8;
+}
+
+// The first offset in [from, end) at which a header may begin, or end. The 3 bytes after end
+// must lie in the buffer.
+std::size_t nextPossibleHeader(const std::uint8_t* buffer, std::size_t from, std::size_t end)
+{
+    constexpr std::size_t Lanes = sizeof(ByteLanes);
+    std::size_t i = from;
+    while (i + Lanes <= end) {
+        const ByteLanes b0 = loadLanes(buffer + i);
+        const ByteLanes sync = reinterpret_cast<ByteLanes>(b0 == FrameSyncByte);
+        if (!anyLane(sync)) {
+            // No sync byte here: pass over 64 bytes at a time while none comes.
+            i += Lanes;
+            while (i + 4 * Lanes <= end) {
+                const ByteLanes any = reinterpret_cast<ByteLanes>(loadLanes(buffer + i) == FrameSyncByte)
+                    | reinterpret_cast<ByteLanes>(loadLanes(buffer + i + Lanes) == FrameSyncByte)
+                    | reinterpret_cast<ByteLanes>(loadLanes(buffer + i + 2 * Lanes) == FrameSyncByte)
+                    | reinterpret_cast<ByteLanes>(loadLanes(buffer + i + 3 * Lanes) == FrameSyncByte);
+                if (anyLane(any))
+                    break;
+                i += 4 * Lanes;
+            }
+            continue;
+        }
+        const ByteLanes b1 = loadLanes(buffer + i + 1);
+        const ByteLanes b2 = loadLanes(buffer + i + 2);
+        const ByteLanes possible = sync
+            & reinterpret_cast<ByteLanes>((b1 & 0xE0) == 0xE0)
+            & reinterpret_cast<ByteLanes>((b1 & 0x18) != 0x08)
+            & reinterpret_cast<ByteLanes>((b1 & 0x06) != 0x00)
+            & reinterpret_cast<ByteLanes>((b2 & 0xF0) != 0xF0)
+            & reinterpret_cast<ByteLanes>((b2 & 0x0C) != 0x0C);
+        if (anyLane(possible))
+            return i + firstLane(possible);
+        i += Lanes;
+    }
+    for (; i < end; ++i) {
+        if (mayOpenHeader(buffer + i))
+            return i;
+    }
+    return end;
+}
+
 // Reads until count bytes have moved or the stream ends.
 std::size_t readUpTo(platform::Stream& stream, std::uint8_t* buffer, std::size_t count)
 {
@@ -116,9 +196,7 @@ bool layer2ModeAllowed(std::int32_t bitrate, std::uint8_t channelmode)
     }
 }
 
-} // namespace
-
-std::int32_t TMpegInfo::FrameSizeFactor(std::uint8_t version, std::uint8_t layer)
+[[gnu::always_inline]] inline std::int32_t sizeFactor(std::uint8_t version, std::uint8_t layer)
 {
     if (layer == 1)
         return 48;
@@ -127,8 +205,8 @@ std::int32_t TMpegInfo::FrameSizeFactor(std::uint8_t version, std::uint8_t layer
     return 144;
 }
 
-std::int32_t TMpegInfo::GetFramelength(std::uint8_t version, std::uint8_t layer, std::int32_t bitrate,
-                                       std::int32_t Samplerate, bool padding)
+[[gnu::always_inline]] inline std::int32_t frameLength(std::uint8_t version, std::uint8_t layer, std::int32_t bitrate,
+                                                       std::int32_t Samplerate, bool padding)
 {
     if (Samplerate == 0)
         return -2;
@@ -138,7 +216,7 @@ std::int32_t TMpegInfo::GetFramelength(std::uint8_t version, std::uint8_t layer,
         // Layer I counts in slots of 4 bytes; the padding adds one slot.
         length = 4 * (std::int64_t{12000} * bitrate / Samplerate + pad);
     } else {
-        length = std::int64_t{1000} * FrameSizeFactor(version, layer) * bitrate / Samplerate + pad;
+        length = std::int64_t{1000} * sizeFactor(version, layer) * bitrate / Samplerate + pad;
     }
     // Only reachable with values no header can hold; keeps the result in range.
     if (length > std::numeric_limits<std::int32_t>::max())
@@ -148,7 +226,7 @@ std::int32_t TMpegInfo::GetFramelength(std::uint8_t version, std::uint8_t layer,
     return static_cast<std::int32_t>(length);
 }
 
-TMpegHeader TMpegInfo::GetValidatedHeader(std::span<const std::uint8_t> aBuffer, std::int32_t position)
+[[gnu::always_inline]] inline TMpegHeader decodeHeader(std::span<const std::uint8_t> aBuffer, std::int32_t position)
 {
     TMpegHeader h;
     if (position < 0 || static_cast<std::size_t>(position) + 4 > aBuffer.size())
@@ -185,7 +263,7 @@ TMpegHeader TMpegInfo::GetValidatedHeader(std::span<const std::uint8_t> aBuffer,
     if (h.version == 1 && h.layer == 2 && !layer2ModeAllowed(h.bitrate, h.channelmode))
         return h;
 
-    const std::int32_t length = GetFramelength(h.version, h.layer, h.bitrate, h.samplerate, h.padding);
+    const std::int32_t length = frameLength(h.version, h.layer, h.bitrate, h.samplerate, h.padding);
     if (length >= 1 && length < NoFramelength) {
         h.framelength = static_cast<std::uint16_t>(length);
         h.valid = true;
@@ -195,8 +273,8 @@ TMpegHeader TMpegInfo::GetValidatedHeader(std::span<const std::uint8_t> aBuffer,
     return h;
 }
 
-TXingHeader TMpegInfo::GetXingHeader(const TMpegHeader& aMpegheader, std::span<const std::uint8_t> aBuffer,
-                                     std::int32_t position)
+[[gnu::always_inline]] inline TXingHeader xingHeader(const TMpegHeader& aMpegheader, std::span<const std::uint8_t> aBuffer,
+                                                      std::int32_t position)
 {
     TXingHeader x;
     const std::int32_t offset = xingTagOffset(aMpegheader);
@@ -213,8 +291,8 @@ TXingHeader TMpegInfo::GetXingHeader(const TMpegHeader& aMpegheader, std::span<c
     return x;
 }
 
-TXingHeader TMpegInfo::GetVBRIHeader(const TMpegHeader& aMpegheader, std::span<const std::uint8_t> aBuffer,
-                                     std::int32_t position)
+[[gnu::always_inline]] inline TXingHeader vbriHeader(const TMpegHeader& aMpegheader, std::span<const std::uint8_t> aBuffer,
+                                                      std::int32_t position)
 {
     TXingHeader x;
     if (!inside(aBuffer, position, VbriTagOffset, VbriFramesOffset + 4 - VbriTagOffset))
@@ -227,6 +305,39 @@ TXingHeader TMpegInfo::GetVBRIHeader(const TMpegHeader& aMpegheader, std::span<c
     x.Size = aMpegheader.framelength;
     x.valid = true;
     return x;
+}
+
+} // namespace
+
+// The decoding lives in the inline functions above so that the scan keeps the decoded
+// records in registers; these are the public entry points.
+
+std::int32_t TMpegInfo::FrameSizeFactor(std::uint8_t version, std::uint8_t layer)
+{
+    return sizeFactor(version, layer);
+}
+
+std::int32_t TMpegInfo::GetFramelength(std::uint8_t version, std::uint8_t layer, std::int32_t bitrate,
+                                       std::int32_t Samplerate, bool padding)
+{
+    return frameLength(version, layer, bitrate, Samplerate, padding);
+}
+
+TMpegHeader TMpegInfo::GetValidatedHeader(std::span<const std::uint8_t> aBuffer, std::int32_t position)
+{
+    return decodeHeader(aBuffer, position);
+}
+
+TXingHeader TMpegInfo::GetXingHeader(const TMpegHeader& aMpegheader, std::span<const std::uint8_t> aBuffer,
+                                     std::int32_t position)
+{
+    return xingHeader(aMpegheader, aBuffer, position);
+}
+
+TXingHeader TMpegInfo::GetVBRIHeader(const TMpegHeader& aMpegheader, std::span<const std::uint8_t> aBuffer,
+                                     std::int32_t position)
+{
+    return vbriHeader(aMpegheader, aBuffer, position);
 }
 
 bool TMpegInfo::takeStreamProperties(const TMpegHeader& h, const TXingHeader& vbrHeader, std::int64_t position,
@@ -245,7 +356,7 @@ bool TMpegInfo::takeStreamProperties(const TMpegHeader& h, const TXingHeader& vb
     if (vbrHeader.valid) {
         // The header frame itself carries no audio: count from the frame after it.
         const std::int64_t audioBytes = streamSize - position - vbrHeader.Size;
-        const double divisor = static_cast<double>(vbrHeader.Frames) * FrameSizeFactor(h.version, h.layer);
+        const double divisor = static_cast<double>(vbrHeader.Frames) * sizeFactor(h.version, h.layer);
         if (divisor == 0)
             return false;
         const double average = std::trunc(h.samplerate / 1000.0 * static_cast<double>(audioBytes) / divisor);
@@ -297,10 +408,19 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
             loadBlock(q);
         if (q + HeaderSize > blockEnd)
             break; // the stream delivered fewer bytes than its size promised
+        // Pass over the bytes that cannot open a header, up to the candidate that renews the
+        // block (its fourth byte is the block's last), which the next round reads afresh.
+        const auto renewal = static_cast<std::size_t>(blockEnd - blockStart - HeaderSize);
+        if (const auto from = static_cast<std::size_t>(q - blockStart); from < renewal) {
+            const std::size_t found = nextPossibleHeader(block.data(), from, renewal);
+            q = blockStart + static_cast<std::int64_t>(found);
+            if (found == renewal) {
+                --q;
+                continue;
+            }
+        }
         const auto offsetInBlock = static_cast<std::int32_t>(q - blockStart);
-        if (block[static_cast<std::size_t>(offsetInBlock)] != FrameSyncByte)
-            continue;
-        const TMpegHeader h = GetValidatedHeader(blockSpan(), offsetInBlock);
+        const TMpegHeader h = decodeHeader(blockSpan(), offsetInBlock);
         if (!h.valid)
             continue;
         const std::int64_t fl = h.framelength;
@@ -323,7 +443,7 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
 
         // The next header must be valid and a frame sync must follow it.
         const auto nextFramesFollow = [&]() -> bool {
-            const TMpegHeader next = GetValidatedHeader(data, at + static_cast<std::int32_t>(fl));
+            const TMpegHeader next = decodeHeader(data, at + static_cast<std::int32_t>(fl));
             if (!next.valid)
                 return false;
             const std::int64_t third = q + fl + next.framelength;
@@ -344,12 +464,12 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
             return sync[0] == FrameSyncByte && sync[1] >= FrameSyncMin2;
         };
 
-        TXingHeader vbrHeader = GetXingHeader(h, data, at);
+        TXingHeader vbrHeader = xingHeader(h, data, at);
         bool confirmed;
         if (vbrHeader.valid) {
             confirmed = nextFramesFollow();
         } else {
-            vbrHeader = GetVBRIHeader(h, data, at);
+            vbrHeader = vbriHeader(h, data, at);
             confirmed = vbrHeader.valid || nextFramesFollow();
         }
         if (!confirmed || !takeStreamProperties(h, vbrHeader, q, n))

@@ -9,12 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -514,18 +512,31 @@ TEST_F(MpegInfoFile, MissingFileLeavesTheStateAlone)
 
 TEST_F(MpegInfoFile, FileThatCannotBeOpened)
 {
-    // A socket exists as a file but cannot be opened for reading, not even by root.
-    const std::string socketPath = path("sock");
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
-    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    // A file without read permission; root may open it anyway, so then a write-only sysfs
+    // attribute, which refuses even root.
+    std::string unreadable = path("gesperrt.mp3");
+    mb::writeFile(unreadable, mb::cbrStream(cbr128, 5));
+    std::filesystem::permissions(unreadable, std::filesystem::perms::none);
+    const auto opensForReading = [](const std::string& p) {
+        const int fd = ::open(p.c_str(), O_RDONLY);
+        if (fd >= 0)
+            ::close(fd);
+        return fd >= 0;
+    };
+    if (opensForReading(unreadable)) {
+        unreadable.clear();
+        for (const char* candidate : {"/sys/bus/pci/rescan", "/sys/bus/platform/uevent", "/sys/bus/pci/uevent"}) {
+            if (std::filesystem::is_regular_file(candidate) && !opensForReading(candidate)) {
+                unreadable = candidate;
+                break;
+            }
+        }
+    }
+    if (unreadable.empty())
+        GTEST_SKIP() << "no file here that this user cannot read";
     TMpegInfo info;
-    EXPECT_EQ(info.LoadFromFile(wide(socketPath)), MP3ERR_FOpenR);
-    ::close(fd);
+    EXPECT_EQ(info.LoadFromFile(wide(unreadable)), MP3ERR_FOpenR);
+    EXPECT_EQ(info.FirstHeaderPosition(), 0);
 }
 
 } // namespace
