@@ -1,0 +1,57 @@
+#pragma once
+// A stream for tests that stops working part way: it passes reads and writes through to
+// another stream until a budget of bytes is spent, and then fails the way a file does when
+// its disk fills up or its device breaks. With no budget it only counts, which tells a test
+// how many bytes an operation moves, so that it can sweep every point of failure.
+#include "platform/Stream.h"
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class FailingStream final : public Stream {
+public:
+    static constexpr std::int64_t NoLimit = -1;
+
+    // How a write that meets the end of the budget ends.
+    enum class WriteFailure {
+        Raise,      // as a file on a full disk: the bytes that fit go through and the call
+                    // returns their count; a call that can move nothing raises WriteError
+        ShortCount  // the bytes that fit go through, then every call returns 0
+    };
+
+    // inner must outlive this stream. A limit is the number of bytes that still move; reads
+    // beyond the read limit raise ReadError without moving anything, as a failing device does.
+    explicit FailingStream(Stream& inner, std::int64_t writeLimit = NoLimit,
+                           std::int64_t readLimit = NoLimit, WriteFailure style = WriteFailure::Raise);
+
+    std::size_t read(void* buffer, std::size_t count) override;
+    std::size_t write(const void* buffer, std::size_t count) override;
+    std::int64_t seek(std::int64_t offset, SeekOrigin origin) override;
+    std::int64_t size() override;
+    // Growing counts against the write budget; cutting always works unless failSetSize is on.
+    void setSize(std::int64_t newSize) override;
+    bool canSetSize() const override { return m_inner.canSetSize(); }
+    std::string name() const override { return "failing stream over " + m_inner.name(); }
+
+    // Every later setSize raises WriteError and changes nothing.
+    void failSetSize(bool on) { m_failSetSize = on; }
+
+    std::int64_t bytesWritten() const { return m_written; }
+    std::int64_t bytesRead() const { return m_read; }
+    // Whether a read or write was refused or cut short, or a setSize raised.
+    bool failed() const { return m_failed; }
+
+private:
+    Stream& m_inner;
+    std::int64_t m_writeLimit;
+    std::int64_t m_readLimit;
+    WriteFailure m_style;
+    bool m_failSetSize = false;
+    std::int64_t m_written = 0;
+    std::int64_t m_read = 0;
+    bool m_failed = false;
+};
+
+} // namespace platform
