@@ -109,12 +109,13 @@ inline bool anyLane(ByteLanes v)
     return (halves[0] | halves[1]) != 0;
 }
 
-inline unsigned firstLane(ByteLanes v)
+// The first lane that is set; there must be one.
+inline std::size_t firstLane(ByteLanes v)
 {
-    std::uint64_t halves[2];
-    std::memcpy(halves, &v, sizeof halves);
-    return halves[0] != 0 ? static_cast<unsigned>(__builtin_ctzll(halves[0])) / 8
-                          : 8 + static_cast<unsigned>(__builtin_ctzll(halves[1])) / 8;
+    std::size_t lane = 0;
+    while (v[lane] == 0)
+        ++lane;
+    return lane;
 }
 
 // The first offset in [from, end) at which a header may begin, or end. The 3 bytes after end

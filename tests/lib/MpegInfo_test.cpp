@@ -395,13 +395,13 @@ TEST(MpegInfo, VbrHeaderTestsStayInsideTheirData)
 
 // ---- block reading -----------------------------------------------------------------------
 
-// The first frame at positions around the ends of the first 512-byte blocks. The block is
-// renewed when a candidate's fourth byte is its last byte, so blocks start at 0, 508, 1016...
-TEST(MpegInfo, FirstFrameAroundBlockBoundaries)
+// The first frame at every position of the first blocks. The block is renewed when a
+// candidate's fourth byte is its last byte, so blocks start at 0, 508, 1016...
+TEST(MpegInfo, FirstFrameAtEveryPositionOfTheFirstBlocks)
 {
     // 208-byte frames put the third frame's sync inside the block for the smallest leads.
     for (const mb::FrameKind* kind : {&cbr128, &mb::Mpeg2Layer3_64k_22050_Mono}) {
-        for (const std::size_t lead : {0, 1, 91, 92, 93, 300, 507, 508, 509, 510, 511, 512, 1015, 1016, 1017, 5000}) {
+        for (std::size_t lead = 0; lead <= 1100; ++lead) {
             SCOPED_TRACE(testing::Message() << kind->length << "-byte frames after " << lead);
             const Bytes bytes = concat({mb::zeros(lead), mb::cbrStream(*kind, 10)});
             TMpegInfo info;
@@ -463,6 +463,62 @@ TEST(MpegInfo, StreamErrorsReachTheCaller)
     EXPECT_THROW(info.LoadFromStream(stream), platform::ReadError);
     EXPECT_FALSE(info.Valid());
     EXPECT_EQ(info.Filesize(), 5000 + 4170);
+}
+
+// Streams full of sync bytes and header fragments: the scan, which reads in blocks and passes
+// quickly over bytes that cannot open a header, finds the same first frame as a plain search
+// over the whole data. Frames of 208 bytes and more keep the data of each test inside the
+// frame, so block boundaries cannot change the answer.
+TEST(MpegInfo, AgreesWithAPlainSearchOnRandomStreams)
+{
+    const auto confirmedAt = [](const Bytes& d, std::int64_t q) {
+        const auto n = static_cast<std::int64_t>(d.size());
+        const TMpegHeader h = TMpegInfo::GetValidatedHeader(d, static_cast<std::int32_t>(q));
+        if (!h.valid || q + h.framelength + 3 > n)
+            return false;
+        const TMpegHeader next = TMpegInfo::GetValidatedHeader(d, static_cast<std::int32_t>(q + h.framelength));
+        if (!next.valid)
+            return false;
+        const std::int64_t third = q + h.framelength + next.framelength;
+        return third + 3 <= n && d[third] == 0xFF && d[third + 1] >= 0xE0;
+    };
+    const mb::FrameKind* kinds[] = {&cbr128, &mb::Mpeg1Layer3_128k_44100_Padded, &mb::Mpeg2Layer3_64k_22050_Mono,
+                                    &mb::Mpeg1Layer2_192k_48000};
+    const std::uint8_t likely[] = {0xFF, 0xFF, 0xFF, 0xFB, 0xF3, 0xE3, 0xFD, 0x90, 0x80, 0x64, 0xC4, 0x00};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    int confirmed = 0;
+    for (int round = 0; round < 300; ++round) {
+        Bytes bytes;
+        while (bytes.size() < 3000) {
+            switch (bytes.empty() ? 0 : next(4)) {
+            case 0:  // a run of bytes likely to form false headers
+                for (std::uint32_t i = next(600); i > 0; --i)
+                    bytes.push_back(likely[next(sizeof likely)]);
+                break;
+            case 1:  // a header without its frame
+                mb::append(bytes, mb::frame(*kinds[next(4)]));
+                bytes.resize(bytes.size() - next(200));
+                break;
+            default:  // frames
+                mb::append(bytes, mb::cbrStream(*kinds[next(4)], 1 + next(3)));
+            }
+        }
+        std::int64_t expected = -1;
+        for (std::int64_t q = 0; q + 4 <= static_cast<std::int64_t>(bytes.size()) && expected < 0; ++q)
+            if (confirmedAt(bytes, q))
+                expected = q;
+        TMpegInfo info;
+        const TMP3Error result = load(info, bytes);
+        ASSERT_EQ(info.FirstHeaderPosition(), expected) << "round " << round;
+        EXPECT_EQ(result, expected >= 0 ? MP3ERR_None : MPEGERR_NoFrame);
+        confirmed += expected >= 0;
+    }
+    EXPECT_GT(confirmed, 100);  // the streams do exercise both outcomes
+    EXPECT_LT(confirmed, 300);
 }
 
 // ---- files -------------------------------------------------------------------------------
