@@ -15,23 +15,6 @@
 
 namespace {
 
-const char* frameTypeName(TID3v2FrameTypes type)
-{
-    switch (type) {
-    case FT_INVALID: return "FT_INVALID";
-    case FT_UNKNOWN: return "FT_UNKNOWN";
-    case FT_TextFrame: return "FT_TextFrame";
-    case FT_CommentFrame: return "FT_CommentFrame";
-    case FT_LyricFrame: return "FT_LyricFrame";
-    case FT_UserDefinedURLFrame: return "FT_UserDefinedURLFrame";
-    case FT_PictureFrame: return "FT_PictureFrame";
-    case FT_PopularimeterFrame: return "FT_PopularimeterFrame";
-    case FT_URLFrame: return "FT_URLFrame";
-    case FT_UserTextFrame: return "FT_UserTextFrame";
-    }
-    return "FT_UNKNOWN";
-}
-
 // Raw 8-bit bytes (URLs, identifiers) as text that is always valid: byte for byte Latin-1.
 std::u16string latin1(std::string_view bytes)
 {
@@ -117,7 +100,7 @@ void writeId3v2Json(JsonWriter& j, const FileReport& r)
     for (const auto& frame : t.Frames) {
         j.beginObject();
         j.key("id").value(latin1(frame->FrameIDString()));
-        j.key("type").value(frameTypeName(frame->GetFrameType()));
+        j.key("type").value(FrameTypeName(frame->GetFrameType()));
         j.key("description").value(frame->GetFrameTypeDescription());
         j.key("size").value(frame->DataSize());
         j.key("parsable").value(frame->Parsable());
