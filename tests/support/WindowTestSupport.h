@@ -1,0 +1,198 @@
+#pragma once
+// Helpers for the window tests: dialogs that the test answers in place of a person, a folder
+// tree made in the test, a window with both, and a compact text picture of the folder tree.
+//
+//   auto script = std::make_shared<windowtest::DialogScript>();
+//   TForm1 form({root}); form.SetDialogs(std::make_unique<windowtest::ScriptedDialogs>(script));
+//   script->nextFolder("/tmp/x");      // the next folder dialog chooses /tmp/x
+//   ... drive the window ...
+//   QCOMPARE(script->shown.size(), 1u);
+#include "app/Unit1.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace windowtest {
+
+struct ShownBox {
+    enum Kind { Message, Error, Question, Folder };
+    Kind kind;
+    QString caption;
+    QString text;
+};
+
+// What the dialogs showed, and the answers queued for the next ones.
+struct DialogScript {
+    std::vector<ShownBox> shown;
+    std::deque<bool> yesNoAnswers;
+    std::deque<std::optional<QString>> folderAnswers;   // nullopt: the user cancels
+    int unanswered = 0;                                  // questions asked with no answer queued
+
+    void nextYes() { yesNoAnswers.push_back(true); }
+    void nextNo() { yesNoAnswers.push_back(false); }
+    void nextFolder(const QString& folder) { folderAnswers.emplace_back(folder); }
+    void nextCancel() { folderAnswers.emplace_back(std::nullopt); }
+
+    std::size_t count(ShownBox::Kind kind) const
+    {
+        std::size_t n = 0;
+        for (const auto& box : shown)
+            n += box.kind == kind ? 1 : 0;
+        return n;
+    }
+};
+
+// Dialogs that never wait for a person: boxes are logged, questions take the queued answers
+// (no and cancel when none is queued, counted in `unanswered`).
+class ScriptedDialogs : public TWindowDialogs {
+public:
+    explicit ScriptedDialogs(std::shared_ptr<DialogScript> script) : m_script(std::move(script)) {}
+
+    void ShowMessage(QWidget*, const QString& text) override
+    {
+        m_script->shown.push_back({ShownBox::Message, QString(), text});
+    }
+    void ShowError(QWidget*, const QString& caption, const QString& text) override
+    {
+        m_script->shown.push_back({ShownBox::Error, caption, text});
+    }
+    bool AskYesNo(QWidget*, const QString& caption, const QString& text) override
+    {
+        m_script->shown.push_back({ShownBox::Question, caption, text});
+        if (m_script->yesNoAnswers.empty()) {
+            ++m_script->unanswered;
+            return false;
+        }
+        const bool answer = m_script->yesNoAnswers.front();
+        m_script->yesNoAnswers.pop_front();
+        return answer;
+    }
+    bool SelectDirectory(QWidget*, const QString& caption, QString& folder) override
+    {
+        m_script->shown.push_back({ShownBox::Folder, caption, folder});
+        if (m_script->folderAnswers.empty()) {
+            ++m_script->unanswered;
+            return false;
+        }
+        const std::optional<QString> answer = m_script->folderAnswers.front();
+        m_script->folderAnswers.pop_front();
+        if (!answer)
+            return false;
+        folder = *answer;
+        return true;
+    }
+
+private:
+    std::shared_ptr<DialogScript> m_script;
+};
+
+// A window made for one test, with scripted dialogs.
+struct TestWindow {
+    std::shared_ptr<DialogScript> script = std::make_shared<DialogScript>();
+    std::unique_ptr<TForm1> form;
+
+    explicit TestWindow(std::vector<std::u16string> arguments = {})
+        : form(std::make_unique<TForm1>(std::move(arguments)))
+    {
+        form->SetDialogs(std::make_unique<ScriptedDialogs>(script));
+    }
+    TForm1* operator->() const { return form.get(); }
+};
+
+// Bytes that open an MP3 file: an ID3v2 tag header, or an MPEG 1 Layer III frame header.
+inline QByteArray id3Start()
+{
+    return QByteArray("ID3\x03\x00\x00\x00\x00\x00\x00", 10);
+}
+inline QByteArray frameStart()
+{
+    return QByteArray("\xFF\xFB\x90\x64", 4) + QByteArray(413, '\0');
+}
+
+// A folder tree in a temporary folder.
+class TempTree {
+public:
+    TempTree() { m_dir.setAutoRemove(true); }
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }    // without a trailing delimiter
+    std::u16string root() const { return path().toStdU16String(); }
+    QString at(const QString& relative) const { return m_dir.filePath(relative); }
+
+    void folder(const QString& relative) const { QDir(m_dir.path()).mkpath(relative); }
+    void file(const QString& relative, const QByteArray& bytes) const
+    {
+        QDir(m_dir.path()).mkpath(QFileInfo(relative).path());
+        QFile f(m_dir.filePath(relative));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(bytes);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The tree below node as "label(child,child(grandchild))".
+inline QString labels(const QTreeWidgetItem* node)
+{
+    QString out = node->text(0);
+    if (node->childCount() > 0) {
+        QStringList children;
+        for (int i = 0; i < node->childCount(); ++i)
+            children << labels(node->child(i));
+        out += QLatin1Char('(') + children.join(QLatin1Char(',')) + QLatin1Char(')');
+    }
+    return out;
+}
+
+// The tree below node with each node's picture indexes: "label:image/selected/expanded(...)".
+inline QString pictures(const TTreeNode* node)
+{
+    QString out = QStringLiteral("%1:%2/%3/%4")
+                      .arg(node->text(0))
+                      .arg(node->ImageIndex())
+                      .arg(node->SelectedIndex())
+                      .arg(node->ExpandedImageIndex());
+    if (node->childCount() > 0) {
+        QStringList children;
+        for (int i = 0; i < node->childCount(); ++i)
+            children << pictures(node->ChildNode(i));
+        out += QLatin1Char('(') + children.join(QLatin1Char(',')) + QLatin1Char(')');
+    }
+    return out;
+}
+
+// The node reached from the tree's first top-level node by the labels in path.
+inline TTreeNode* nodeAt(TTreeView* tree, const QStringList& path)
+{
+    TTreeNode* node = tree->TopNode(0);
+    for (const QString& label : path) {
+        if (!node)
+            return nullptr;
+        TTreeNode* next = nullptr;
+        for (int i = 0; i < node->childCount() && !next; ++i)
+            if (node->child(i)->text(0) == label)
+                next = node->ChildNode(i);
+        node = next;
+    }
+    return node;
+}
+
+inline int countNodes(const QTreeWidgetItem* node)
+{
+    int n = 1;
+    for (int i = 0; i < node->childCount(); ++i)
+        n += countNodes(node->child(i));
+    return n;
+}
+
+} // namespace windowtest
