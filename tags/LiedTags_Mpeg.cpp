@@ -237,34 +237,38 @@ bool layer2ModeAllowed(std::int32_t bitrate, std::uint8_t channelmode)
     if (b[0] != FrameSyncByte || b[1] < FrameSyncMin2)
         return h;
 
-    switch ((b[1] >> 3) & 0x03) {
-    case 0: h.version = 3; break; // MPEG 2.5
-    case 1: h.version = 0; break; // reserved
-    case 2: h.version = 2; break; // MPEG 2
-    default: h.version = 1; break; // MPEG 1
-    }
-    h.layer = static_cast<std::uint8_t>(4 - ((b[1] >> 1) & 0x03));
+    // Decoded into locals first: the tests below then read registers, not the record just
+    // written, which the scan would otherwise wait for on every candidate.
+    static constexpr std::uint8_t versions[4] = {3, 0, 2, 1}; // MPEG 2.5, reserved, MPEG 2, MPEG 1
+    const std::uint8_t version = versions[(b[1] >> 3) & 0x03];
+    const auto layer = static_cast<std::uint8_t>(4 - ((b[1] >> 1) & 0x03));
+    h.version = version;
+    h.layer = layer;
     h.protection = (b[1] & 0x01) == 0;
-    if (h.version == 0 || h.layer == 4)
+    if (version == 0 || layer == 4)
         return h;
 
     const int bitrateIndex = b[2] >> 4;
-    h.bitrate = MPEG_BIT_RATES[h.version][h.layer][bitrateIndex];
+    const std::int32_t bitrate = MPEG_BIT_RATES[version][layer][bitrateIndex];
+    h.bitrate = bitrate;
     if (bitrateIndex == BitrateIndexForbidden)
         return h;
 
-    h.samplerate = sample_rates[h.version][(b[2] >> 2) & 0x03];
-    h.padding = (b[2] & 0x02) != 0;
-    h.channelmode = static_cast<std::uint8_t>(b[3] >> 6);
+    const std::int32_t samplerate = sample_rates[version][(b[2] >> 2) & 0x03];
+    const bool padding = (b[2] & 0x02) != 0;
+    const auto channelmode = static_cast<std::uint8_t>(b[3] >> 6);
+    h.samplerate = samplerate;
+    h.padding = padding;
+    h.channelmode = channelmode;
     h.extension = static_cast<std::uint8_t>((b[3] >> 4) & 0x03);
     h.copyright = (b[3] & 0x08) != 0;
     h.original = (b[3] & 0x04) != 0;
     h.emphasis = static_cast<std::uint8_t>(b[3] & 0x03);
 
-    if (h.version == 1 && h.layer == 2 && !layer2ModeAllowed(h.bitrate, h.channelmode))
+    if (version == 1 && layer == 2 && !layer2ModeAllowed(bitrate, channelmode))
         return h;
 
-    const std::int32_t length = frameLength(h.version, h.layer, h.bitrate, h.samplerate, h.padding);
+    const std::int32_t length = frameLength(version, layer, bitrate, samplerate, padding);
     if (length >= 1 && length < NoFramelength) {
         h.framelength = static_cast<std::uint16_t>(length);
         h.valid = true;
