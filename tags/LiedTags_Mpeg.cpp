@@ -1,6 +1,6 @@
 #include "tags/LiedTags_Mpeg.h"
 
-#include "platform/FileSystem.h"
+#include "tags/LiedTags_ID3v2.h"
 #include "platform/Stream.h"
 
 #include <algorithm>
@@ -489,7 +489,7 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
 
 TMP3Error TMpegInfo::LoadFromFile(const std::u16string& FileName)
 {
-    if (!platform::fileExists(FileName))
+    if (!WideFileExists(FileName))
         return MP3ERR_NoFile;
     try {
         platform::FileStream file(FileName, platform::FileStream::Mode::Read);
