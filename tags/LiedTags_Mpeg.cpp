@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -112,10 +113,17 @@ inline bool anyLane(ByteLanes v)
 // The first lane that is set; there must be one.
 inline std::size_t firstLane(ByteLanes v)
 {
-    std::size_t lane = 0;
-    while (v[lane] == 0)
-        ++lane;
-    return lane;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t halves[2];
+        std::memcpy(halves, &v, sizeof halves);
+        return halves[0] != 0 ? static_cast<std::size_t>(std::countr_zero(halves[0])) / 8
+                              : 8 + static_cast<std::size_t>(std::countr_zero(halves[1])) / 8;
+    } else {
+        std::size_t lane = 0;
+        while (v[lane] == 0)
+            ++lane;
+        return lane;
+    }
 }
 
 // The first offset in [from, end) at which a header may begin, or end. The 3 bytes after end
