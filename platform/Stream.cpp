@@ -98,7 +98,8 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
             ::close(m_fd);
             m_fd = -1;
             errno = err;
-        } else {
+        } else if (!S_ISREG(st.st_mode)) {
+            // O_NONBLOCK does nothing for regular files; devices get blocking reads back.
             ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
         }
     }
@@ -182,6 +183,25 @@ std::size_t FileStream::read(void* buffer, std::size_t count)
         }
         m_bufStart = m_pos;
         m_bufLen = static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t FileStream::readDirect(void* buffer, std::size_t count)
+{
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(m_fd, out + done, count - done, m_pos);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw ReadError(describe("Stream read error in", m_path) + ". " + errnoText(errno));
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+        m_pos += n;
     }
     return done;
 }

@@ -62,6 +62,9 @@ public:
     ~FileStream() override;
 
     std::size_t read(void* buffer, std::size_t count) override;
+    // As read, but past the read buffer: for a probe of a few bytes, which the buffer would
+    // turn into a 64 KiB read.
+    std::size_t readDirect(void* buffer, std::size_t count);
     std::size_t write(const void* buffer, std::size_t count) override;
     std::int64_t seek(std::int64_t offset, SeekOrigin origin) override;
     std::int64_t size() override;

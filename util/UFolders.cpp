@@ -39,12 +39,16 @@ bool IsMp3File(const std::u16string& fname)
         return false;
     platform::FileStream file(fname, platform::FileStream::Mode::Read);
     std::array<std::uint8_t, 4> head{};
-    file.readBuffer(head.data(), 3);  // fewer than 3 bytes raise the stream's read error
+    std::size_t got = file.readDirect(head.data(), head.size());
+    if (got < 3) {
+        // Fewer than 3 bytes: the stream raises its read error for the fixed-count read.
+        file.setPosition(0);
+        file.readBuffer(head.data(), 3);
+        got = 3;
+    }
     if (head[0] == 'I' && head[1] == 'D' && head[2] == '3')
         return true;
-    if (file.read(head.data() + 3, 1) != 1)
-        return false;
-    return TMpegInfo::GetValidatedHeader(head, 0).valid;
+    return got == head.size() && TMpegInfo::GetValidatedHeader(head, 0).valid;
 }
 
 bool IsWmaFile(std::u16string_view fname)

@@ -1,5 +1,6 @@
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/Stream.h"
 #include "util/UFolders.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,27 @@ TEST(UFolders, IsMp3FileRaisesForShortAndUnopenableFiles)
     }
     // Other extensions are never opened, so a missing file is simply no MP3 file.
     EXPECT_FALSE(IsMp3File(dir.u16("missing.wav")));
+}
+
+// The unbuffered read that the MP3 probe uses keeps the stream's position in step with the
+// buffered reads around it.
+TEST(UFolders, TheProbesDirectReadKeepsTheStreamPosition)
+{
+    TempDir dir;
+    const auto path = dir.file("probe.mp3", {1, 2, 3, 4, 5, 6, 7});
+    platform::FileStream file(path, platform::FileStream::Mode::Read);
+    std::uint8_t bytes[8] = {};
+    EXPECT_EQ(file.readDirect(bytes, 4), 4u);
+    EXPECT_EQ(file.position(), 4);
+    EXPECT_EQ(bytes[3], 4);
+    EXPECT_EQ(file.read(bytes, 2), 2u);           // buffered, from where the direct read ended
+    EXPECT_EQ(bytes[0], 5);
+    EXPECT_EQ(file.readDirect(bytes, 8), 1u);     // short at the end of the file
+    EXPECT_EQ(bytes[0], 7);
+    EXPECT_EQ(file.readDirect(bytes, 8), 0u);
+    file.setPosition(1);
+    EXPECT_EQ(file.readDirect(bytes, 2), 2u);
+    EXPECT_EQ(bytes[0], 2);
 }
 
 TEST(UFolders, WmaAndOggGoByTheExtensionAlone)
