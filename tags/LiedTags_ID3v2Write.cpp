@@ -130,6 +130,19 @@ bool endsWithID3v1(platform::Stream& stream, std::int64_t streamSize)
     return std::memcmp(id, "TAG", 3) == 0;
 }
 
+// ReadHeader gives MP3ERR_SRead both for a stream too short for a header and for a read that
+// failed; only the first means there is no tag. Its other errors it has shown already.
+bool headerUnreadable(const TID3v2Tag& old, TMP3Error result, std::int64_t streamSize)
+{
+    return !old.Exists() &&
+           ((result == MP3ERR_SRead && streamSize >= std::int64_t{ID3v2HeaderSize}) || result == ID3ERR_Unclassified);
+}
+
+std::string headerNotice(platform::Stream& stream)
+{
+    return "The ID3v2 tag header of \"" + stream.name() + "\" could not be read.";
+}
+
 std::string keptCopyNotice(const std::string& what, const ScratchFile& audio)
 {
     return what + " The complete audio is kept in \"" + utf8(audio.path()) +
@@ -258,7 +271,12 @@ TMP3Error TID3v2Tag::WriteToStream(platform::Stream& Stream)
         std::int64_t oldSize = 0;
         {
             TID3v2Tag old;
-            old.ReadHeader(Stream);
+            const TMP3Error header = old.ReadHeader(Stream);
+            if (headerUnreadable(old, header, streamSize)) {
+                if (header != ID3ERR_Unclassified)
+                    platform::showNotice(WriteErrorCaption, headerNotice(Stream));
+                return ID3ERR_Unclassified;
+            }
             oldSize = std::min<std::int64_t>(old.Size(), streamSize);
         }
         const bool inPlace = fUsePadding && oldSize > dataSize + InPlaceMargin &&
@@ -363,7 +381,12 @@ TMP3Error TID3v2Tag::RemoveFromStream(platform::Stream& Stream)
         std::int64_t oldSize = 0;
         {
             TID3v2Tag old;
-            old.ReadHeader(Stream);
+            const TMP3Error header = old.ReadHeader(Stream);
+            if (headerUnreadable(old, header, Stream.size())) {
+                if (header != ID3ERR_Unclassified)
+                    platform::showNotice(RemoveErrorCaption, headerNotice(Stream));
+                return ID3ERR_Unclassified;
+            }
             if (!old.Exists())
                 return ID3ERR_NoTag;
             oldSize = old.Size();
