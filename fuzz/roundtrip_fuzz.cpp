@@ -2,6 +2,7 @@
 // read the same. Each frame alone goes through the frame writers (plain, and for v2.4 with
 // per-frame unsynchronisation); the whole tag goes through the tag writer, without and with
 // unsynchronisation, into the file it came from.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,44 @@ void frameRoundTrips(TID3v2Tag& tag)
     }
 }
 
+// Reads the tag of the bytes; false when there is none to write back.
+bool readTag(TID3v2Tag& tag, const std::vector<std::uint8_t>& bytes)
+{
+    platform::MemoryStream stream(bytes);
+    try {
+        return tag.ReadFromStream(stream) == MP3ERR_None && tag.Exists();
+    } catch (const platform::ReadError&) {
+        return false;
+    }
+}
+
+// The tag written back into its own file must read as the frames it was written from, and
+// the audio behind it must be the audio that was behind the old tag.
+void tagRoundTrip(const std::vector<std::uint8_t>& bytes, bool unsynchronised)
+{
+    TID3v2Tag tag;
+    if (!readTag(tag, bytes) || tag.Frames.empty())
+        return;
+    const std::size_t oldSize = std::min<std::size_t>(tag.Size(), bytes.size());
+    tag.SetFlgUnsynch(unsynchronised);
+
+    platform::MemoryStream file(bytes);
+    const int noticesBefore = fuzz::noticeCount();
+    FUZZ_CHECK(tag.WriteToStream(file) == MP3ERR_None);
+    FUZZ_CHECK(fuzz::noticeCount() == noticesBefore);
+
+    TID3v2Tag again;
+    file.setPosition(0);
+    FUZZ_CHECK(again.ReadFromStream(file) == MP3ERR_None);
+    FUZZ_CHECK(again.Exists() && again.Size() == tag.Size());
+    FUZZ_CHECK(again.Version() == tag.Version() && again.FlgUnsynch() == unsynchronised);
+    FUZZ_CHECK(fuzz::sameFrames(tag, again));
+
+    const auto& written = file.data();
+    FUZZ_CHECK(written.size() - again.Size() == bytes.size() - oldSize);
+    FUZZ_CHECK(std::equal(written.begin() + again.Size(), written.end(), bytes.begin() + static_cast<std::ptrdiff_t>(oldSize)));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -69,5 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     frameRoundTrips(tag);
+    tagRoundTrip(bytes, false);
+    tagRoundTrip(bytes, true);
     return 0;
 }
