@@ -4,14 +4,66 @@
 
 #include <cerrno>
 #include <iconv.h>
+#include <iterator>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
 namespace {
+
+// Windows-1252 from 0x80 to 0x9F; the rest of the code page is Latin-1. The five bytes it
+// leaves undefined stand for themselves, as with the Windows converter, so that such a byte
+// survives being read and written again.
+constexpr char16_t Cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
+bool isWindows1252(int codePage)
+{
+    return codePage == 0 || codePage == DefaultCodePageNumber;
+}
+
+std::u16string windows1252ToUtf16(std::string_view bytes)
+{
+    std::u16string text(bytes.size(), u'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        text[i] = (b >= 0x80 && b <= 0x9F) ? Cp1252High[b - 0x80] : static_cast<char16_t>(b);
+    }
+    return text;
+}
+
+std::string utf16ToWindows1252(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        char byte = '?';
+        for (std::size_t k = 0; k < std::size(Cp1252High); ++k)
+            if (Cp1252High[k] == c)
+                byte = static_cast<char>(0x80 + k);
+        // A surrogate pair is one character and becomes one "?".
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF)
+            ++i;
+        out.push_back(byte);
+    }
+    return out;
+}
+
+const iconv_t NoConverter = reinterpret_cast<iconv_t>(-1);
 
 // iconv names to try for a Windows code-page number.
 std::vector<std::string> iconvNames(int codePage)
@@ -41,100 +93,119 @@ std::vector<std::string> iconvNames(int codePage)
 }
 
 // Opens a converter between a code page and UTF-16LE in the given direction; returns
-// (iconv_t)-1 when no name of the code page is known.
+// NoConverter when no name of the code page is known.
 iconv_t openConverter(int codePage, bool toUtf16)
 {
     for (const auto& name : iconvNames(codePage)) {
         const iconv_t cd = toUtf16 ? iconv_open("UTF-16LE", name.c_str())
                                    : iconv_open(name.c_str(), "UTF-16LE");
-        if (cd != reinterpret_cast<iconv_t>(-1))
+        if (cd != NoConverter)
             return cd;
     }
-    return reinterpret_cast<iconv_t>(-1);
+    return NoConverter;
 }
 
-struct ConverterGuard {
-    iconv_t cd;
-    ~ConverterGuard()
+// Opening an iconv converter costs far more than converting a short tag text, so each one is
+// opened once and kept. The lock also serialises use, since a converter carries state.
+class ConverterCache {
+public:
+    ~ConverterCache()
     {
-        if (cd != reinterpret_cast<iconv_t>(-1))
-            iconv_close(cd);
+        for (auto& [key, cd] : m_converters)
+            if (cd != NoConverter)
+                iconv_close(cd);
     }
+
+    // Runs use(cd) with the converter for the code page and direction under the lock;
+    // returns false without calling it when the code page is unknown.
+    template <typename Use>
+    bool with(int codePage, bool toUtf16, Use use)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto key = std::make_pair(codePage, toUtf16);
+        auto it = m_converters.find(key);
+        if (it == m_converters.end())
+            it = m_converters.emplace(key, openConverter(codePage, toUtf16)).first;
+        if (it->second == NoConverter)
+            return false;
+        iconv(it->second, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+        use(it->second);
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::pair<int, bool>, iconv_t> m_converters;
 };
+
+ConverterCache& converters()
+{
+    static ConverterCache cache;
+    return cache;
+}
 
 } // namespace
 
 bool codePageKnown(int codePage)
 {
-    static std::mutex mutex;
-    static std::unordered_map<int, bool> known;
-    std::lock_guard lock(mutex);
-    auto it = known.find(codePage);
-    if (it != known.end())
-        return it->second;
-    ConverterGuard g{openConverter(codePage, true)};
-    const bool ok = g.cd != reinterpret_cast<iconv_t>(-1);
-    known.emplace(codePage, ok);
-    return ok;
+    return isWindows1252(codePage) || converters().with(codePage, true, [](iconv_t) {});
 }
 
 std::u16string codePageToUtf16(int codePage, std::string_view bytes)
 {
-    if (bytes.empty() || !codePageKnown(codePage))
-        return {};
-    ConverterGuard g{openConverter(codePage, true)};
-    if (g.cd == reinterpret_cast<iconv_t>(-1))
-        return {};
-    // Every code page here yields at most one UTF-16 pair per input byte.
-    std::u16string out(bytes.size() * 2 + 2, u'\0');
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    char* outp = reinterpret_cast<char*>(out.data());
-    std::size_t outLeft = out.size() * sizeof(char16_t);
-    while (inLeft > 0) {
-        const std::size_t r = iconv(g.cd, &in, &inLeft, &outp, &outLeft);
-        if (r != static_cast<std::size_t>(-1))
-            break;
-        if (errno == EILSEQ || errno == EINVAL) {
-            // A byte the code page does not define: the system converter fails as a whole.
-            return {};
-        }
-        return {};  // E2BIG cannot happen with the size above
-    }
-    out.resize(out.size() - outLeft / sizeof(char16_t));
+    if (isWindows1252(codePage))
+        return windows1252ToUtf16(bytes);
+    std::u16string out;
+    if (bytes.empty())
+        return out;
+    converters().with(codePage, true, [&](iconv_t cd) {
+        // Every code page here yields at most one UTF-16 pair per input byte.
+        out.assign(bytes.size() * 2 + 2, u'\0');
+        char* in = const_cast<char*>(bytes.data());
+        std::size_t inLeft = bytes.size();
+        char* outp = reinterpret_cast<char*>(out.data());
+        std::size_t outLeft = out.size() * sizeof(char16_t);
+        // A byte the code page does not define makes the whole conversion fail, as with the
+        // system converter, and the caller falls back.
+        if (iconv(cd, &in, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1))
+            out.clear();
+        else
+            out.resize(out.size() - outLeft / sizeof(char16_t));
+    });
     return out;
 }
 
 std::string utf16ToCodePage(int codePage, std::u16string_view text)
 {
-    if (text.empty())
-        return {};
-    ConverterGuard g{openConverter(codePage, false)};
-    if (g.cd == reinterpret_cast<iconv_t>(-1))
-        return {};
+    if (isWindows1252(codePage))
+        return utf16ToWindows1252(text);
     std::string out;
-    out.reserve(text.size());
-    char buf[256];
-    std::size_t i = 0;
-    while (i < text.size()) {
-        // Convert one character (one unit, or a surrogate pair) at a time, so that a
-        // character the code page cannot hold becomes a single "?".
-        std::size_t units = 1;
-        if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
-            text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-            units = 2;
-        char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data() + i));
-        std::size_t inLeft = units * sizeof(char16_t);
-        char* outp = buf;
-        std::size_t outLeft = sizeof buf;
-        if (iconv(g.cd, &in, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1)) {
-            iconv(g.cd, nullptr, nullptr, nullptr, nullptr);
-            out.push_back('?');
-        } else {
-            out.append(buf, static_cast<std::size_t>(outp - buf));
+    if (text.empty())
+        return out;
+    converters().with(codePage, false, [&](iconv_t cd) {
+        out.reserve(text.size());
+        char buf[256];
+        std::size_t i = 0;
+        while (i < text.size()) {
+            // One character (one unit, or a surrogate pair) at a time, so that a character
+            // the code page cannot hold becomes a single "?".
+            std::size_t units = 1;
+            if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
+                text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+                units = 2;
+            char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data() + i));
+            std::size_t inLeft = units * sizeof(char16_t);
+            char* outp = buf;
+            std::size_t outLeft = sizeof buf;
+            if (iconv(cd, &in, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1)) {
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                out.push_back('?');
+            } else {
+                out.append(buf, static_cast<std::size_t>(outp - buf));
+            }
+            i += units;
         }
-        i += units;
-    }
+    });
     return out;
 }
 

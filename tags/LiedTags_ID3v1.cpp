@@ -47,46 +47,9 @@ std::u16string trimControls(std::u16string text)
     return text.substr(first, last - first);
 }
 
-// Windows-1252, the default 8-bit code page, for the characters that it places at 0x80..0x9F.
-// The five bytes it leaves undefined stand for themselves, as when reading (U_CharCode), so
-// that such a byte survives being read and written again.
-constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
-};
-
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// UTF-16 to the default code page; a character it cannot hold becomes one "?".
-std::string toDefaultCodePage(std::u16string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c <= 0xFF && (c < 0x80 || c > 0x9F)) {
-            out.push_back(static_cast<char>(c));
-            continue;
-        }
-        char byte = '?';
-        for (std::size_t k = 0; k < std::size(Cp1252High); ++k)
-            if (Cp1252High[k] == c)
-                byte = static_cast<char>(0x80 + k);
-        if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1]))
-            ++i;  // one character, one "?"
-        out.push_back(byte);
-    }
-    return out;
-}
-
 // UTF-16 to a numbered code page; empty when the number names no code page we can convert to.
 std::string toCodePage(std::uint32_t codePage, std::u16string_view text)
 {
-    if (codePage == 0)
-        return toDefaultCodePage(text);
     if (codePage > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
         return {};
     return platform::utf16ToCodePage(static_cast<int>(codePage), text);
@@ -340,7 +303,7 @@ String30 TID3v1Tag::SetString30(const std::u16string& Value) const
         }
         // A code page that cannot be converted to: write in the default one instead.
     }
-    std::string bytes = toDefaultCodePage(Value);
+    std::string bytes = platform::utf16ToDefaultCodePage(Value);
     bytes.resize(std::max(bytes.size(), TextFieldSize), '\0');
     return String30(bytes);
 }

@@ -15,6 +15,7 @@ TEST(CodePage, NumberedCodePagesToUtf16)
     const Case cases[] = {
         {0, "\x80 caf\xE9", u"\u20AC caf\u00E9"},           // default: Windows-1252
         {1252, "\x9F", u"\u0178"},
+        {0, "\x81\x9D", u"\u0081\u009D"},                 // undefined bytes stand for themselves
         {1251, "\xCF\xF0\xE8\xE2\xE5\xF2", u"Привет"},
         {1250, "\x8A", u"\u0160"},
         {28591, "\xE9", u"\u00E9"},
@@ -30,6 +31,7 @@ TEST(CodePage, NumberedCodePagesToUtf16)
 TEST(CodePage, Utf16ToDefaultCodePageReplacesWhatItCannotHold)
 {
     EXPECT_EQ(utf16ToDefaultCodePage(u"\u20AC \u00FC \u03A9 \U0001F600!"), "\x80 \xFC ? ?!");
+    EXPECT_EQ(utf16ToDefaultCodePage(u"\u0081\u009D"), "\x81\x9D");
     EXPECT_EQ(utf16ToCodePage(1251, u"Да"), "\xC4\xE0");
     EXPECT_EQ(utf16ToCodePage(12345, u"x"), "");
 }

@@ -13,8 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -416,23 +415,33 @@ TEST_F(ID3v1File, FileInUseCannotBeOpenedForWritingAndStaysUnchanged)
     EXPECT_EQ(tag.GetTitle(), std::u16string(30, u't'));
 }
 
-TEST_F(ID3v1File, ExistingNameThatCannotBeOpenedForReading)
+TEST_F(ID3v1File, ExistingFileThatCannotBeOpened)
 {
-    // A socket passes the existence test but cannot be opened, even by the superuser.
-    const std::string name = path("socket.mp3");
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(name.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // With no file descriptor left to the process, an existing file cannot be opened, even
+    // by the superuser.
+    const std::string name = path("busy.mp3");
+    const Bytes content = withAudio(100, fullRecord());
+    writeFile(name, content);
     ASSERT_TRUE(platform::fileExists(wide(name)));
 
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
     TID3v1Tag tag;
-    EXPECT_EQ(tag.ReadFromFile(wide(name)), MP3ERR_FOpenR);
-    EXPECT_EQ(tag.lastReadResult(), MP3ERR_FOpenR);
-    EXPECT_EQ(tag.WriteToFile(wide(name)), MP3ERR_FOpenRW);
-    EXPECT_EQ(tag.RemoveFromFile(wide(name)), MP3ERR_FOpenRW);
-    ::close(fd);
+    const TMP3Error read = tag.ReadFromFile(wide(name));
+    const TMP3Error lastRead = tag.lastReadResult();
+    const TMP3Error written = tag.WriteToFile(wide(name));
+    const TMP3Error removed = tag.RemoveFromFile(wide(name));
+    ::setrlimit(RLIMIT_NOFILE, &old);
+
+    EXPECT_EQ(read, MP3ERR_FOpenR);
+    EXPECT_EQ(lastRead, MP3ERR_FOpenR);
+    EXPECT_EQ(written, MP3ERR_FOpenRW);
+    EXPECT_EQ(removed, MP3ERR_FOpenRW);
+    EXPECT_EQ(readFile(name), content);
 }
