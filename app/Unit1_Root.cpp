@@ -1,0 +1,92 @@
+// The root folder of the next scan (typed into edRoot or chosen in the folder dialog) and the
+// help document shown over the tree and the track panel.
+#include "app/Unit1.h"
+
+#include "platform/FileSystem.h"
+#include "util/UStrHelp.h"
+
+#include <QDir>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPushButton>
+
+namespace {
+
+const QString HelpOpen = QStringLiteral("Hilfedatei \u00f6ffnen");        // open help file
+const QString HelpClose = QStringLiteral("Hilfedatei schlie\u00dfen");    // close help file
+const std::u16string HelpFileName = u"myLiedwerk.pdf";
+
+} // namespace
+
+void TForm1::WireRootAndHelp()
+{
+    connect(edRoot, &TEdit::Exited, this, [this] { RunHandler([this] { edRootExit(edRoot); }); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { RunHandler([this] { BitBtn1Click(BitBtn1); }); });
+    connect(btHelp, &QPushButton::clicked, this, [this] { RunHandler([this] { btHelpClick(btHelp); }); });
+}
+
+void TForm1::edRootExit(QObject*)
+{
+    const std::u16string text = edRoot->text().toStdU16String();
+    if (platform::folderExists(text)) {
+        Root = text;   // as typed, a trailing delimiter included
+        return;
+    }
+    Dialogs().ShowMessage(this, QStringLiteral("Verzeichnis existiert nicht!"));
+    edRoot->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::BitBtn1Click(QObject*)
+{
+    QString folder = QString::fromStdU16String(Root);
+    bool confirmed = Dialogs().SelectDirectory(this, QStringLiteral("Ausgangsordner ausw\u00e4hlen"), folder);
+    if (confirmed && !QDir(folder).exists()) {
+        // A typed folder that does not exist yet is created once the user agrees.
+        confirmed = Dialogs().AskYesNo(this, QStringLiteral("Ordner anlegen"),
+                                       QStringLiteral("Der Ordner \"%1\" existiert nicht.\n"
+                                                      "Soll er angelegt werden?").arg(folder));
+        if (confirmed && !QDir().mkpath(folder)) {
+            Dialogs().ShowError(this, windowTitle(),
+                                QStringLiteral("Der Ordner \"%1\" konnte nicht angelegt werden.").arg(folder));
+            confirmed = false;
+        }
+    }
+    if (!confirmed)
+        return;   // Root and the edit box stay as they were
+    edRoot->setText(folder);
+    Root = folder.toStdU16String();
+}
+
+std::u16string TForm1::HelpDocumentPath() const
+{
+    const std::u16string program = platform::programFilePath();
+    const std::size_t delimiter = program.rfind(platform::NativePathDelimiter);
+    const std::u16string folder = delimiter == std::u16string::npos ? std::u16string() : program.substr(0, delimiter);
+    return BackSlash(folder) + HelpFileName;
+}
+
+void TForm1::btHelpClick(QObject*)
+{
+    if (btHelp->text() == HelpOpen) {
+        const std::u16string url = HelpDocumentPath();
+        // Without the document beside the program the button does nothing.
+        if (!platform::fileExists(url))
+            return;
+        btHelp->setText(HelpClose);
+        WebBrowser1->raise();
+        if (!WebBrowser1->document()) {
+            // Owned by the window, not the view: a document destroyed inside the view's
+            // destruction would report its closing to the half-destroyed view.
+            auto* document = new QPdfDocument(this);
+            WebBrowser1->setDocument(document);
+            WebBrowser1->setPageMode(QPdfView::PageMode::MultiPage);
+            WebBrowser1->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        }
+        // Loaded anew at every opening, so a document rebuilt meanwhile shows its new content.
+        // A document that cannot be shown leaves the view empty; the viewer's own business.
+        WebBrowser1->document()->load(QString::fromStdU16String(url));
+    } else {
+        btHelp->setText(HelpOpen);
+        WebBrowser1->lower();
+    }
+}
