@@ -504,6 +504,28 @@ TEST_F(ID3v2Write, AudioCutShortWhileCopiedLeavesTheDestinationUntouched)
     EXPECT_EQ(r.bytes(), content);
 }
 
+TEST_F(ID3v2Write, AnUnreadableHeaderIsAnErrorNotAMissingTag)
+{
+    const Bytes content = cat({paddedTag(3, 200), audio(500)});
+    TID3v2Tag tag;
+    tag.SetTitle(u"t");
+    id3test::NoticeCatcher notices;
+    FaultStream w(content);
+    w.readLimit = 5;
+    EXPECT_EQ(tag.WriteToStream(w), ID3ERR_Unclassified);
+    EXPECT_EQ(w.bytes(), content);
+    FaultStream r(content);
+    r.readLimit = 5;
+    EXPECT_EQ(tag.RemoveFromStream(r), ID3ERR_Unclassified);
+    EXPECT_EQ(r.bytes(), content);
+    ASSERT_EQ(notices.notices.size(), 2u);
+    EXPECT_EQ(notices.notices[0].first, "Error Error");
+    EXPECT_EQ(notices.notices[1].first, "Error");
+    // A stream too short for any header has no tag.
+    FaultStream tiny(bytes({'I', 'D', '3'}));
+    EXPECT_EQ(tag.RemoveFromStream(tiny), ID3ERR_NoTag);
+}
+
 TEST_F(ID3v2Write, FullDiskWhileTheAudioGoesBackKeepsItsCopyAndSaysWhere)
 {
     const Bytes sound = audio(50000, 3);
