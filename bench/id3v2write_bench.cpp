@@ -98,6 +98,11 @@ void BM_CopyWithCp(benchmark::State& state)
     const fs::path copy = benchFolder() / "cp_copy.mp3";
     const std::string command = "cp '" + p.string() + "' '" + copy.string() + "'";
     for (auto _ : state) {
+        // A fresh target each time: cp over an existing file empties it first, which some
+        // file systems answer with an early flush that would flatter the tag writer.
+        state.PauseTiming();
+        fs::remove(copy);
+        state.ResumeTiming();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("cp failed");
             break;
