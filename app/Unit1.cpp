@@ -327,9 +327,5 @@ bool TWindowDialogs::AskYesNo(QWidget* owner, const QString& caption, const QStr
 
 bool TWindowDialogs::SelectDirectory(QWidget* owner, const QString& caption, QString& folder)
 {
-    const QString chosen = QFileDialog::getExistingDirectory(owner, caption, folder);
-    if (chosen.isEmpty())
-        return false;
-    folder = chosen;
-    return true;
+    return ChooseFolder(owner, caption, folder);
 }

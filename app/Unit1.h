@@ -199,6 +199,10 @@ public:
     virtual bool SelectDirectory(QWidget* owner, const QString& caption, QString& folder);
 };
 
+// The folder dialog behind SelectDirectory (Unit1_Root.cpp): Qt's own folder dialog, which
+// also accepts the typed path of a folder that does not exist yet.
+bool ChooseFolder(QWidget* owner, const QString& caption, QString& folder);
+
 // ---- the main window --------------------------------------------------------------------------
 
 class TForm1 : public QWidget {

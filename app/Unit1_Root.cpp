@@ -6,17 +6,55 @@
 #include "util/UStrHelp.h"
 
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPushButton>
 
 namespace {
 
+// Qt's folder dialog refuses a typed folder that does not exist. This one lets it through, so
+// that BitBtn1Click can offer to create it.
+class FolderDialog : public QFileDialog {
+public:
+    FolderDialog(QWidget* owner, const QString& caption, const QString& folder)
+        : QFileDialog(owner, caption, folder)
+    {
+        setFileMode(QFileDialog::Directory);
+        setOption(QFileDialog::ShowDirsOnly);
+        // accept() below is the Qt dialog's; a native dialog would not call it.
+        setOption(QFileDialog::DontUseNativeDialog);
+    }
+
+protected:
+    void accept() override
+    {
+        const QStringList chosen = selectedFiles();
+        if (chosen.size() == 1 && !QFileInfo::exists(chosen.front()))
+            QDialog::accept();
+        else
+            QFileDialog::accept();
+    }
+};
+
 const QString HelpOpen = QStringLiteral("Hilfedatei \u00f6ffnen");        // open help file
 const QString HelpClose = QStringLiteral("Hilfedatei schlie\u00dfen");    // close help file
 const std::u16string HelpFileName = u"myLiedwerk.pdf";
 
 } // namespace
+
+bool ChooseFolder(QWidget* owner, const QString& caption, QString& folder)
+{
+    FolderDialog dialog(owner, caption, folder);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+        return false;
+    folder = QDir::cleanPath(chosen.front());
+    return true;
+}
 
 void TForm1::WireRootAndHelp()
 {

@@ -3,8 +3,10 @@
 #include "support/WindowTestSupport.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 using windowtest::ShownBox;
@@ -38,6 +40,39 @@ void typeAndLeave(TForm1* form, const QString& text)
 QString root(const TForm1* form)
 {
     return QString::fromStdU16String(form->Root);
+}
+
+// Answers the next folder dialog as a user does: types into its name field (unless typed is
+// null) and presses key. A dialog still open after ten seconds is cancelled.
+void answerFolderDialog(const QString& typed, Qt::Key key)
+{
+    auto* poll = new QTimer;
+    auto* waited = new QElapsedTimer;
+    waited->start();
+    QObject::connect(poll, &QTimer::timeout, [poll, waited, typed, key] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) {
+            if (waited->elapsed() > 10000) {
+                poll->deleteLater();
+                delete waited;
+            }
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        delete waited;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            dialog->reject();
+            return;
+        }
+        if (!typed.isNull())
+            name->setText(typed);
+        QTest::keyClick(name, key);
+        if (dialog->isVisible())   // the key did not close it: the test fails, nothing hangs
+            QTimer::singleShot(10000, dialog, &QDialog::reject);
+    });
+    poll->start(10);
 }
 
 } // namespace
@@ -179,6 +214,35 @@ private slots:
         const QString expected = agree ? fresh : tree.at("Start");
         QCOMPARE(form->edRoot->text(), expected);
         QCOMPARE(root(form), expected);
+    }
+
+    // Qt's own folder dialog, as the window shows it, without the test's scripted answers.
+    void realFolderDialog_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<QString>("result");   // relative to the temporary folder
+        QTest::newRow("typed new folder") << "Neu/Alben" << int(Qt::Key_Return) << true << "Neu/Alben";
+        QTest::newRow("typed existing folder") << "Da" << int(Qt::Key_Return) << true << "Da";
+        QTest::newRow("cancelled") << "Neu" << int(Qt::Key_Escape) << false << "Start";
+    }
+    void realFolderDialog()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, key);
+        QFETCH(bool, confirmed);
+        QFETCH(QString, result);
+        TempTree tree;
+        tree.folder("Start");
+        tree.folder("Da");
+        QString folder = tree.at("Start");
+        answerFolderDialog(tree.at(typed), static_cast<Qt::Key>(key));
+        TWindowDialogs dialogs;
+        QCOMPARE(dialogs.SelectDirectory(nullptr, QStringLiteral("Ordner"), folder), confirmed);
+        QCOMPARE(folder, tree.at(result));
+        // Choosing creates nothing; that is left to the window, after asking.
+        QVERIFY(!QFileInfo::exists(tree.at("Neu")));
     }
 
     void folderThatCannotBeCreatedIsReportedAndChangesNothing()
