@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -140,18 +141,35 @@ void loadManyFromFile(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * ManyFiles);
 }
 
-// Prints the runs as usual and keeps their times for the ratios at the end.
+// Prints the runs as usual and keeps their times for the ratios at the end: the median when
+// the runs are repeated, else the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    struct Times {
+        double real = 0;  // seconds per iteration
+        double cpu = 0;
+    };
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (run.error_occurred)
+                continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median)
+                continue;
+            const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+            Times& t = times[run.run_name.function_name];
+            if (median || !medianSeen.count(run.run_name.function_name))
+                t = {run.GetAdjustedRealTime() / unit, run.GetAdjustedCPUTime() / unit};
+            if (median)
+                medianSeen.insert(run.run_name.function_name);
         }
     }
-    std::map<std::string, double> times;  // seconds per iteration
+
+    std::map<std::string, Times> times;
+    std::set<std::string> medianSeen;
 };
 
 } // namespace
@@ -188,17 +206,20 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n");
+    std::printf("\nLoadFromStream / plain 64 KiB read (real time, CPU time):\n");
     for (const auto& [name, path] : large) {
         const auto plain = reporter.times.find("plain_read_64k/" + name);
         const auto load = reporter.times.find("LoadFromStream/" + name);
         if (plain != reporter.times.end() && load != reporter.times.end())
-            std::printf("%-10s LoadFromStream / plain read = %6.2f\n", name.c_str(), load->second / plain->second);
+            std::printf("  %-10s %7.2f  %7.2f\n", name.c_str(), load->second.real / plain->second.real,
+                        load->second.cpu / plain->second.cpu);
     }
+    std::printf("Per file (real time, CPU time):\n");
     for (const char* name : {"load_10000_files/behind_tag", "load_10000_files/LoadFromFile"}) {
         const auto t = reporter.times.find(name);
         if (t != reporter.times.end())
-            std::printf("%-30s %8.2f us per file\n", name, t->second / ManyFiles * 1e6);
+            std::printf("  %-30s %7.2f us  %7.2f us\n", name, t->second.real / ManyFiles * 1e6,
+                        t->second.cpu / ManyFiles * 1e6);
     }
     fs::remove_all(benchDir);
     return 0;
