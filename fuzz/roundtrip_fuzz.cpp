@@ -92,6 +92,53 @@ void tagRoundTrip(const std::vector<std::uint8_t>& bytes, bool unsynchronised)
     FUZZ_CHECK(std::equal(written.begin() + again.Size(), written.end(), bytes.begin() + static_cast<std::ptrdiff_t>(oldSize)));
 }
 
+// A tag read, edited through the tag-level accessors, written and read again holds the values
+// that were set, whatever else it held.
+void editedRoundTrip(const std::vector<std::uint8_t>& bytes)
+{
+    TID3v2Tag tag;
+    platform::MemoryStream source(bytes);
+    try {
+        const TMP3Error read = tag.ReadFromStream(source);
+        if (read != MP3ERR_None && read != ID3ERR_NoTag)
+            return;
+    } catch (const platform::ReadError&) {
+        return;
+    }
+    const std::u16string title = u"Titel \u0416 " + std::u16string(bytes.size() % 7, u'x');
+    const std::u16string comment = u"Kommentar \u00e4";
+    const std::vector<std::uint8_t> picture = {0x89, 'P', 'N', 'G', 0xFF, 0x00, 0xFF, 0xE0};
+    const std::vector<std::uint8_t> secret = {0xFF, 0xFF, 0x00, 1, 2};
+    tag.SetTitle(title);
+    tag.SetComment(comment);
+    tag.SetYear(u"1999");
+    tag.SetGenre(u"Rock");
+    tag.SetRatingAndCounter("fuzz@example.org", 200, 5);
+    platform::MemoryStream pictureIn(picture);
+    tag.SetPicture("image/png", 3, u"fuzz cover", &pictureIn);
+    platform::MemoryStream secretIn(secret);
+    tag.SetPrivateFrame("fuzz owner", &secretIn);
+
+    platform::MemoryStream file(bytes);
+    FUZZ_CHECK(tag.WriteToStream(file) == MP3ERR_None);
+    TID3v2Tag again;
+    FUZZ_CHECK(again.ReadFromStream(file) == MP3ERR_None);
+    FUZZ_CHECK(fuzz::sameFrames(tag, again));
+    FUZZ_CHECK(again.GetTitle() == title);
+    FUZZ_CHECK(again.Comment() == comment);
+    FUZZ_CHECK(again.GetYear() == u"1999");
+    FUZZ_CHECK(again.GetGenre() == u"Rock");
+    FUZZ_CHECK(again.GetRating("fuzz@example.org") == 200);
+    FUZZ_CHECK(again.GetPersonalPlayCounter("fuzz@example.org") == 5);
+    platform::MemoryStream pictureOut;
+    const std::string mime = again.GetPicture(pictureOut, u"fuzz cover");
+    FUZZ_CHECK(pictureOut.data() == picture);
+    FUZZ_CHECK(mime == (again.Version().Major == 2 ? "PNG" : "image/png"));
+    platform::MemoryStream secretOut;
+    FUZZ_CHECK(again.GetPrivateFrame("fuzz owner", secretOut));
+    FUZZ_CHECK(secretOut.data() == secret);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -110,5 +157,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     frameRoundTrips(tag);
     tagRoundTrip(bytes, false);
     tagRoundTrip(bytes, true);
+    editedRoundTrip(bytes);
     return 0;
 }

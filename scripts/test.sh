@@ -16,3 +16,7 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DLIEDWERK_SANITIZE=ON \
 cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+
+# Fuzzing: every fuzz target for 60 seconds from its seed corpus; any crash, hang, unbounded
+# allocation or broken round trip fails the run (the input is kept in build/fuzz/findings).
+FUZZ_JOBS=$jobs bash fuzz/run.sh 60
