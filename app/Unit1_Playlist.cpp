@@ -46,8 +46,9 @@ void TForm1::btHPLClick(QObject* /*Sender*/)
 
 bool TForm1::MakePlaylistHierarchie(const std::u16string& Verzeichnis)
 {
-    PlaylistWriter writer(pathMode(rgHPL), *Id3v2Tag, *mpegInfo, *Id3v1Tag,
-                          [this](const std::u16string& fname) { return is_mp3(fname); });
+    // The writer applies is_mp3's test (IsMp3File) to the stream it reads each file from, so
+    // that every file is opened once.
+    PlaylistWriter writer(pathMode(rgHPL), *Id3v2Tag, *mpegInfo, *Id3v1Tag);
     return writer.writeHierarchy(Verzeichnis);
 }
 

@@ -10,6 +10,7 @@
 #include "util/UStrHelp.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -85,13 +86,33 @@ PlaylistWriter::PlaylistWriter(PlaylistPathMode mode, TID3v2Tag& id3v2, TMpegInf
 {
 }
 
+bool StartsAsMp3(platform::Stream& stream)
+{
+    std::array<std::uint8_t, 4> head{};
+    stream.setPosition(0);
+    const std::size_t got = stream.read(head.data(), head.size());
+    if (got < 3) {
+        stream.setPosition(0);
+        stream.readBuffer(head.data(), 3);  // raises the read error of the short file
+    }
+    if (head[0] == 'I' && head[1] == 'D' && head[2] == '3')
+        return true;
+    return got == head.size() && TMpegInfo::GetValidatedHeader(head, 0).valid;
+}
+
 PlaylistEntry PlaylistWriter::trackEntry(const std::u16string& mp3name)
+{
+    platform::FileStream file(mp3name, platform::FileStream::Mode::Read);
+    return trackEntry(file, mp3name);
+}
+
+PlaylistEntry PlaylistWriter::trackEntry(platform::Stream& stream, const std::u16string& mp3name)
 {
     const std::size_t cut = mp3name.rfind(platform::NativePathDelimiter);
     const std::u16string folderPath = cut == std::u16string::npos ? u"" : mp3name.substr(0, cut + 1);
     const std::u16string name = cut == std::u16string::npos ? mp3name : mp3name.substr(cut + 1);
 
-    const TrackReadResult read = readTrack(mp3name, m_id3v2, m_mpeg, m_id3v1);
+    const TrackReadResult read = readTrack(stream, m_id3v2, m_mpeg, m_id3v1);
 
     PlaylistEntry entry;
     entry.kind = PlaylistEntry::Kind::Track;
@@ -126,18 +147,12 @@ bool PlaylistWriter::writeHierarchy(const std::u16string& folder)
             entry.kind = PlaylistEntry::Kind::SubPlaylist;
             entry.path = playlistPathLine(m_mode, folderPath, relative);
             if (hasLineBreak(entry.path)) {
-                if (m_onSkipped)
-                    m_onSkipped(path);
+                skip(path);
                 continue;
             }
             playlist.add(std::move(entry));
-        } else if (m_isMp3(path)) {
-            if (hasLineBreak(playlistPathLine(m_mode, folderPath, item.name))) {
-                if (m_onSkipped)
-                    m_onSkipped(path);
-                continue;
-            }
-            playlist.add(trackEntry(path));
+        } else if (auto entry = entryIfMp3(path, playlistPathLine(m_mode, folderPath, item.name))) {
+            playlist.add(std::move(*entry));
         }
     }
 
@@ -146,4 +161,34 @@ bool PlaylistWriter::writeHierarchy(const std::u16string& folder)
     file.writeBuffer(bytes.data(), bytes.size());
     ++m_written;
     return true;
+}
+
+std::optional<PlaylistEntry> PlaylistWriter::entryIfMp3(const std::u16string& path,
+                                                        const std::u16string& pathLine)
+{
+    if (m_isMp3) {
+        if (!m_isMp3(path))
+            return std::nullopt;
+        if (hasLineBreak(pathLine)) {
+            skip(path);
+            return std::nullopt;
+        }
+        return trackEntry(path);
+    }
+    if (UpperFileExt(path) != u".MP3")
+        return std::nullopt;
+    platform::FileStream file(path, platform::FileStream::Mode::Read);
+    if (!StartsAsMp3(file))
+        return std::nullopt;
+    if (hasLineBreak(pathLine)) {
+        skip(path);
+        return std::nullopt;
+    }
+    return trackEntry(file, path);
+}
+
+void PlaylistWriter::skip(const std::u16string& path)
+{
+    if (m_onSkipped)
+        m_onSkipped(path);
 }

@@ -12,12 +12,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 class TID3v1Tag;
 class TID3v2Tag;
 class TMpegInfo;
+namespace platform { class Stream; }
 
 // How path lines are spelled; the values are the items of the window's radio group.
 enum class PlaylistPathMode : int {
@@ -51,6 +53,12 @@ std::u16string trackEntryText(const PlaylistEntry& track);
 std::u16string playlistPathLine(PlaylistPathMode mode, const std::u16string& folderPath,
                                 const std::u16string& name);
 
+// The scan's MP3 test (IsMp3File) on a file that is already open, so that a playlist run
+// opens each file once: the stream begins with "ID3", or with 4 bytes that are a valid MPEG
+// frame header. A stream of fewer than 3 bytes raises platform::ReadError, as IsMp3File does.
+// The extension is the caller's to check.
+bool StartsAsMp3(platform::Stream& stream);
+
 // The entries of one playlist.
 class Playlist {
 public:
@@ -70,12 +78,13 @@ private:
 // run they hold the data of the last file read.
 class PlaylistWriter {
 public:
-    // Whether a file is an MP3 file for the playlist; the scan's test unless told otherwise.
-    // It may raise the platform's errors for a file it cannot read; they end the run.
+    // Whether a file is an MP3 file for the playlist. It may raise the platform's errors for a
+    // file it cannot read; they end the run. Without one the writer applies the scan's test
+    // (IsMp3File) to the stream it then reads the file from, and so opens every file once.
     using Mp3Test = std::function<bool(const std::u16string& path)>;
 
     PlaylistWriter(PlaylistPathMode mode, TID3v2Tag& id3v2, TMpegInfo& mpeg, TID3v1Tag& id3v1,
-                   Mp3Test isMp3 = IsMp3File);
+                   Mp3Test isMp3 = {});
 
     // Writes "playlist.m3u" into the folder and into every folder below it, sub-folders
     // first. Returns false, writing nothing for it, when the folder cannot be listed (or the
@@ -100,6 +109,12 @@ public:
     PlaylistPathMode mode() const { return m_mode; }
 
 private:
+    // The entry of the file at path, or nothing when it is no MP3 file or its path line could
+    // not be written (reported to the skip handler).
+    std::optional<PlaylistEntry> entryIfMp3(const std::u16string& path, const std::u16string& pathLine);
+    PlaylistEntry trackEntry(platform::Stream& stream, const std::u16string& mp3name);
+    void skip(const std::u16string& path);
+
     PlaylistPathMode m_mode;
     TID3v2Tag& m_id3v2;
     TMpegInfo& m_mpeg;

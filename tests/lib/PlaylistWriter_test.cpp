@@ -4,6 +4,7 @@
 
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/Stream.h"
 #include "support/Mp3Builder.h"
 #include "tags/LiedTags_ID3v1.h"
 #include "tags/LiedTags_ID3v2.h"
@@ -15,6 +16,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,6 +174,45 @@ TEST(PlaylistFormat, PathLinesByMode)
     for (const auto& c : cases)
         EXPECT_EQ(playlistPathLine(c.mode, c.folder, c.name), c.line)
             << int(c.mode) << " " << platform::toNativePath(c.name);
+}
+
+// ---- the MP3 test on the open file agrees with the scan's ----------------------------------
+
+TEST_F(TempTree, StartsAsMp3AgreesWithTheScansTest)
+{
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"tag.mp3", {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0}},
+        {"only-id3.mp3", {'I', 'D', '3'}},
+        {"frame.mp3", {0xFF, 0xFB, 0x90, 0x64, 0, 0}},
+        {"48k.mp3", {0xFF, 0xFB, 0x30, 0x00}},
+        {"three.mp3", {0xFF, 0xFB, 0x90}},
+        {"reserved-version.mp3", {0xFF, 0xEB, 0x90, 0x64}},
+        {"text.mp3", {'a', 'b', 'c', 'd', 'e'}},
+        {"id-lower.mp3", {'i', 'd', '3', 3}},
+        {"two.mp3", {'I', 'D'}},
+        {"empty.mp3", {}},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = root / c.name;
+        mp3builder::writeFile(path.string(), c.bytes);
+        std::optional<bool> scan;
+        std::optional<bool> open;
+        try {
+            scan = IsMp3File(u16(path));
+        } catch (const platform::ReadError&) {
+        }
+        try {
+            platform::FileStream file(u16(path), platform::FileStream::Mode::Read);
+            open = StartsAsMp3(file);
+        } catch (const platform::ReadError&) {
+        }
+        EXPECT_EQ(open, scan) << c.name;
+    }
+    // Files too short to test raise the read error, which ends a run.
+    EXPECT_THROW(run(root, PlaylistPathMode::Relative), platform::ReadError);
 }
 
 // ---- runs over folder trees -------------------------------------------------------------
