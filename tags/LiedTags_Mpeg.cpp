@@ -52,6 +52,7 @@ constexpr int BitrateIndexForbidden = 15;
 constexpr std::uint8_t SingleChannel = 3;
 constexpr std::int64_t HeaderSize = 4;
 constexpr std::size_t ScanBlockSize = 512;
+constexpr std::int64_t FrameLookahead = 64 * 1024;  // bytes read ahead for frames past a block
 
 // Xing: the tag, 4 flag bytes and the frame count.
 constexpr std::int32_t XingBytesNeeded = 12;
@@ -413,7 +414,26 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
         return std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(blockEnd - blockStart));
     };
     // A frame that runs past the block is read into its own buffer, kept for the whole scan.
+    // The buffer reads well ahead, so that the candidates after it (in a stream of false
+    // syncs, every few bytes) find their frames in memory instead of in the stream.
     std::vector<std::uint8_t> frameBuffer;
+    std::int64_t frameBufferStart = 0;
+    std::int64_t frameBufferEnd = 0;
+    const auto bufferedFrame = [&](std::int64_t from, std::int64_t count, std::int64_t candidate) {
+        if (from < frameBufferStart || from + count > frameBufferEnd) {
+            const std::int64_t want = std::min(std::max(count, FrameLookahead), n - from);
+            frameBuffer.resize(static_cast<std::size_t>(want));
+            stream.seek(from, platform::SeekOrigin::Begin);
+            const std::size_t got = readUpTo(stream, frameBuffer.data(), frameBuffer.size());
+            stream.seek(candidate, platform::SeekOrigin::Begin);
+            frameBufferStart = from;
+            frameBufferEnd = from + static_cast<std::int64_t>(got);
+        }
+        const std::int64_t available = std::max<std::int64_t>(0, frameBufferEnd - from);
+        return std::span<const std::uint8_t>(
+            frameBuffer.data() + (from - frameBufferStart),
+            static_cast<std::size_t>(std::min(count, available)));
+    };
 
     loadBlock(start);
     for (std::int64_t q = start; q + HeaderSize <= n; ++q) {
@@ -447,11 +467,7 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
             data = blockSpan();
             at = offsetInBlock;
         } else {
-            frameBuffer.resize(static_cast<std::size_t>(std::min(fl + HeaderSize, n - q)));
-            stream.seek(q, platform::SeekOrigin::Begin);
-            const std::size_t got = readUpTo(stream, frameBuffer.data(), frameBuffer.size());
-            stream.seek(q, platform::SeekOrigin::Begin);
-            data = std::span<const std::uint8_t>(frameBuffer.data(), got);
+            data = bufferedFrame(q, std::min(fl + HeaderSize, n - q), q);
         }
 
         // The next header must be valid and a frame sync must follow it.
@@ -468,11 +484,11 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
                 sync[0] = block[i];
                 sync[1] = block[i + 1];
             } else {
-                stream.seek(third, platform::SeekOrigin::Begin);
-                const std::size_t got = readUpTo(stream, sync, sizeof sync);
-                stream.seek(q, platform::SeekOrigin::Begin);
-                if (got < sizeof sync)
+                const auto bytes = bufferedFrame(third, sizeof sync, q);
+                if (bytes.size() < sizeof sync)
                     return false;
+                sync[0] = bytes[0];
+                sync[1] = bytes[1];
             }
             return sync[0] == FrameSyncByte && sync[1] >= FrameSyncMin2;
         };

@@ -61,6 +61,23 @@ public:
                 return true;
         return false;
     }
+    // A read that started at position and brought at least count bytes.
+    bool hasReadFrom(std::int64_t position, std::size_t count) const
+    {
+        for (const auto& r : reads)
+            if (r.first == position && r.second >= count)
+                return true;
+        return false;
+    }
+    // Some read brought the bytes [position, position + count).
+    bool hasCovered(std::int64_t position, std::size_t count) const
+    {
+        for (const auto& r : reads)
+            if (r.first <= position &&
+                r.first + static_cast<std::int64_t>(r.second) >= position + static_cast<std::int64_t>(count))
+                return true;
+        return false;
+    }
 
     std::vector<std::pair<std::int64_t, std::size_t>> reads;
 
@@ -414,23 +431,23 @@ TEST(MpegInfo, FirstFrameAtEveryPositionOfTheFirstBlocks)
 TEST(MpegInfo, FrameCrossingTheBlockIsReadSeparately)
 {
     // At 300 the frame and the next header (421 bytes) run past the block [0, 512): they are
-    // read from the stream at the candidate. At 91 they fit and only the third frame's sync
-    // is read outside the block.
+    // read from the stream at the candidate (with bytes ahead, which serve the third frame's
+    // sync too). At 91 they fit and only the third frame's sync is read outside the block.
     {
         RecordingStream stream(concat({mb::zeros(300), mb::cbrStream(cbr128, 3)}));
         TMpegInfo info;
         ASSERT_EQ(info.LoadFromStream(stream), MP3ERR_None);
         EXPECT_EQ(info.FirstHeaderPosition(), 300);
-        EXPECT_TRUE(stream.hasRead(300, 421));
-        EXPECT_TRUE(stream.hasRead(300 + 2 * 417, 2));
+        EXPECT_TRUE(stream.hasReadFrom(300, 421));
+        EXPECT_TRUE(stream.hasCovered(300 + 2 * 417, 2));
     }
     {
         RecordingStream stream(concat({mb::zeros(91), mb::cbrStream(cbr128, 3)}));
         TMpegInfo info;
         ASSERT_EQ(info.LoadFromStream(stream), MP3ERR_None);
         EXPECT_EQ(info.FirstHeaderPosition(), 91);
-        EXPECT_FALSE(stream.hasRead(91, 421));
-        EXPECT_TRUE(stream.hasRead(91 + 2 * 417, 2));
+        EXPECT_FALSE(stream.hasReadFrom(91, 421));
+        EXPECT_TRUE(stream.hasReadFrom(91 + 2 * 417, 2));
     }
     // A Xing frame across the block end: the tag is found in the separate buffer.
     {
@@ -440,7 +457,7 @@ TEST(MpegInfo, FrameCrossingTheBlockIsReadSeparately)
         EXPECT_EQ(info.FirstHeaderPosition(), 400);
         EXPECT_TRUE(info.Vbr());
         EXPECT_EQ(info.Bitrate(), 127);  // 44.1 * 2085 / (5 * 144) = 127.7
-        EXPECT_TRUE(stream.hasRead(400, 421));
+        EXPECT_TRUE(stream.hasReadFrom(400, 421));
     }
     // Frame and next header cut at the stream's end: the separate buffer holds only 420
     // bytes, the next header is incomplete.
