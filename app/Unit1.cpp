@@ -281,6 +281,7 @@ void TForm1::FormDestroy(QObject*)
     Eintrag = nullptr;
     myStrPtr = nullptr;
     DestroyTrackPanel();
+    CloseHelpDocument();
 }
 
 std::u16string TForm1::GetVersion() const

@@ -345,6 +345,9 @@ private:
     bool SelectedPath(std::u16string& path) const;
     // "myLiedwerk.pdf" in the folder of the running program file.
     std::u16string HelpDocumentPath() const;
+    // Takes the help document out of WebBrowser1 and releases it, before the window's
+    // controls are destroyed.
+    void CloseHelpDocument();
     void AlignPanels();
     // A picture index by the kind of sound file that is_sound accepted, or -1.
     int SoundImage(const std::u16string& fname) const;

@@ -95,6 +95,13 @@ void TForm1::BitBtn1Click(QObject*)
     Root = folder.toStdU16String();
 }
 
+void TForm1::CloseHelpDocument()
+{
+    QPdfDocument* document = WebBrowser1->document();
+    WebBrowser1->setDocument(nullptr);
+    delete document;
+}
+
 std::u16string TForm1::HelpDocumentPath() const
 {
     const std::u16string program = platform::programFilePath();
@@ -113,8 +120,8 @@ void TForm1::btHelpClick(QObject*)
         btHelp->setText(HelpClose);
         WebBrowser1->raise();
         if (!WebBrowser1->document()) {
-            // Owned by the window, not the view: a document destroyed inside the view's
-            // destruction would report its closing to the half-destroyed view.
+            // Owned by the window and released by CloseHelpDocument: a document destroyed
+            // with the view would report its closing to the half-destroyed view.
             auto* document = new QPdfDocument(this);
             WebBrowser1->setDocument(document);
             WebBrowser1->setPageMode(QPdfView::PageMode::MultiPage);

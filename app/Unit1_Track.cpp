@@ -71,6 +71,7 @@ void TForm1::CreateTrackPanel()
 
 void TForm1::DestroyTrackPanel()
 {
+    MediaPlayer1->close();
     Id3v1Tag.reset();
     Id3v2Tag.reset();
     mpegInfo.reset();

@@ -123,6 +123,10 @@ private slots:
             QVERIFY(form->TreeView1->isVisible());
         }
         QVERIFY2(w->script->shown.empty(), shownText(*w->script).constData());
+        // The window closes while the document is shown.
+        QTest::mouseClick(form->btHelp, Qt::LeftButton);
+        QCOMPARE(form->btHelp->text(), HelpClose);
+        w.reset();
     }
 
     void helpButtonWithoutTheDocumentDoesNothing()
