@@ -105,7 +105,7 @@ void editedRoundTrip(const std::vector<std::uint8_t>& bytes)
     } catch (const platform::ReadError&) {
         return;
     }
-    const std::u16string title = u"Titel \u0416 " + std::u16string(bytes.size() % 7, u'x');
+    const std::u16string title = u"Titel " + std::u16string(bytes.size() % 7, u'x') + u" \u0416";
     const std::u16string comment = u"Kommentar \u00e4";
     const std::vector<std::uint8_t> picture = {0x89, 'P', 'N', 'G', 0xFF, 0x00, 0xFF, 0xE0};
     const std::vector<std::uint8_t> secret = {0xFF, 0xFF, 0x00, 1, 2};
