@@ -1,6 +1,7 @@
 #include "app/MediaPlayer.h"
 
 #include <QAudioOutput>
+#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMediaPlayer>
@@ -8,6 +9,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -91,9 +93,12 @@ MediaPlayer::MediaPlayer(QWidget* parent)
 MediaPlayer::~MediaPlayer()
 {
     if (m_player) {
-        // Keep the backend's last signals away from a half-destroyed widget.
+        // Keep the backend's last signals away from a half-destroyed widget, and let it go of
+        // the file before the file goes.
         m_player->disconnect(this);
         m_player->stop();
+        m_player->setSourceDevice(nullptr);
+        delete m_player;
     }
 }
 
@@ -115,8 +120,15 @@ void MediaPlayer::ensurePlayer()
         }
     });
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::InvalidMedia && isOpen() && m_player->error() == QMediaPlayer::NoError)
-            reportError(QStringLiteral("Das Format wird nicht unterstützt."));
+        if (!isOpen())
+            return;
+        if (status == QMediaPlayer::InvalidMedia) {
+            if (m_player->error() == QMediaPlayer::NoError)
+                reportError(QStringLiteral("Das Format wird nicht unterst\u00fctzt."));
+            return;
+        }
+        if (m_loading && status != QMediaPlayer::LoadingMedia && status != QMediaPlayer::NoMedia)
+            loaded();
     });
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString& text) {
         if (error == QMediaPlayer::NoError || !isOpen())
@@ -133,19 +145,47 @@ void MediaPlayer::open()
         emit errorOccurred(QStringLiteral("Die Datei \"%1\" wurde nicht gefunden.").arg(m_fileName));
         return;
     }
+    auto file = std::make_unique<QFile>(info.absoluteFilePath());
+    if (!file->open(QIODevice::ReadOnly)) {
+        emit errorOccurred(QStringLiteral("Die Datei \"%1\" kann nicht ge\u00f6ffnet werden: %2")
+                               .arg(m_fileName, file->errorString()));
+        return;
+    }
     ensurePlayer();
-    // Set the mode first: the backend may answer setSource with an error at once.
+    // Set the mode first: the backend may answer with an error at once.
+    m_loading = true;
     setMode(Mode::Stopped);
-    m_player->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
+    m_file = std::move(file);
+    // The backend gets the file once the events of this moment are done, and only the last of
+    // several files opened in a row: Qt 6.4's GStreamer player, set up again before it has
+    // settled, may miss the stream's format and never play.
+    QTimer::singleShot(0, this, [this, request = m_openRequest] {
+        if (request == m_openRequest && isOpen())
+            startLoading();
+    });
+}
+
+void MediaPlayer::startLoading()
+{
+    // The file is fed through a device, not given by name. Given a name, the GStreamer backend
+    // of Qt 6.4 starts reading in its own threads and then seeks, and that seek can deadlock
+    // with the decoder thread connecting the audio output, which hangs the window. Read
+    // through a device, the data comes from this thread, so the decoder cannot get there
+    // while the source is being set.
+    m_player->setSourceDevice(m_file.get(), QUrl::fromLocalFile(m_file->fileName()));
 }
 
 void MediaPlayer::close()
 {
     if (!isOpen())
         return;
+    m_loading = false;
+    m_playWhenLoaded = false;
+    ++m_openRequest;   // a load still waiting to start is dropped
     setMode(Mode::NotOpen);
     m_player->stop();
-    m_player->setSource(QUrl());
+    m_player->setSourceDevice(nullptr);
+    m_file.reset();
 }
 
 void MediaPlayer::reportError(const QString& text)
@@ -155,9 +195,26 @@ void MediaPlayer::reportError(const QString& text)
     emit errorOccurred(QStringLiteral("Die Datei \"%1\" kann nicht abgespielt werden: %2").arg(name, text));
 }
 
+void MediaPlayer::loaded()
+{
+    m_loading = false;
+    updateButtons();
+    if (m_playWhenLoaded) {
+        m_playWhenLoaded = false;
+        m_player->play();
+    }
+}
+
 void MediaPlayer::play()
 {
-    if (isOpen())
+    if (!isOpen())
+        return;
+    // Started while the backend is still setting the file up, Qt 6.4's GStreamer player may
+    // link the decoder before it knows the stream's format and then never play. The press
+    // takes effect once the file is loaded.
+    if (m_loading)
+        m_playWhenLoaded = true;
+    else
         m_player->play();
 }
 
@@ -173,19 +230,19 @@ void MediaPlayer::stop()
 {
     if (!isOpen())
         return;
-    m_player->stop();
-    m_player->setPosition(0);
+    m_playWhenLoaded = false;
+    m_player->stop();   // back to the start as well
 }
 
 void MediaPlayer::next()
 {
-    if (isOpen() && m_player->duration() > 0)
+    if (canSeek() && m_player->duration() > 0)
         m_player->setPosition(m_player->duration());
 }
 
 void MediaPlayer::previous()
 {
-    if (isOpen())
+    if (canSeek())
         m_player->setPosition(0);
 }
 
@@ -201,7 +258,7 @@ void MediaPlayer::back()
 
 void MediaPlayer::seekBy(qint64 delta)
 {
-    if (!isOpen())
+    if (!canSeek())
         return;
     qint64 target = std::max<qint64>(m_player->position() + delta, 0);
     if (m_player->duration() > 0)
@@ -235,7 +292,7 @@ void MediaPlayer::updateButtons()
     button(Button::Pause)->setEnabled(m_mode == Mode::Playing || m_mode == Mode::Paused);
     button(Button::Stop)->setEnabled(m_mode == Mode::Playing || m_mode == Mode::Paused);
     for (Button seek : {Button::Next, Button::Prev, Button::Step, Button::Back})
-        button(seek)->setEnabled(open);
+        button(seek)->setEnabled(canSeek());
     // A file player has nothing to record on and no medium to eject.
     button(Button::Record)->setEnabled(false);
     button(Button::Eject)->setEnabled(false);

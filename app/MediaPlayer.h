@@ -13,8 +13,10 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 
 class QAudioOutput;
+class QFile;
 class QMediaPlayer;
 class QToolButton;
 
@@ -47,7 +49,8 @@ public:
     bool isOpen() const { return m_mode != Mode::NotOpen; }
     Mode mode() const { return m_mode; }
 
-    // The device commands behind the buttons. They do nothing when nothing is open.
+    // The device commands behind the buttons. They do nothing when nothing is open; the moves
+    // also do nothing while the file is still loading, and play then waits until it is loaded.
     void play();
     void pause();          // pauses while playing, resumes while paused
     void stop();           // stops and goes back to the start
@@ -69,6 +72,10 @@ signals:
 
 private:
     void ensurePlayer();
+    void startLoading();
+    void loaded();
+    // Open and loaded: positions mean something.
+    bool canSeek() const { return isOpen() && !m_loading; }
     void setMode(Mode mode);
     void updateButtons();
     void seekBy(qint64 delta);
@@ -76,7 +83,11 @@ private:
 
     QString m_fileName;
     Mode m_mode = Mode::NotOpen;
+    bool m_loading = false;          // opened, and the backend is still setting the file up
+    bool m_playWhenLoaded = false;   // play was pressed while loading
+    unsigned m_openRequest = 0;      // counts closings, so that a waiting load knows it is stale
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audio = nullptr;
+    std::unique_ptr<QFile> m_file;   // the open file that feeds the player
     std::array<QToolButton*, ButtonCount> m_buttons{};
 };

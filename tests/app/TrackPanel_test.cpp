@@ -488,6 +488,26 @@ private slots:
         QVERIFY(s->btChanges->isEnabled());
     }
 
+    // Clicking quickly from file to file, playing now and then: the player is opened and closed
+    // while the media backend is still setting up the previous file, and the window goes on.
+    void quickClicksFromFileToFileKeepThePlayerUsable()
+    {
+        TempTree tree;
+        tree.file("a.mp3", playableMp3(Sample));
+        tree.file("b.mp3", playableMp3(std::nullopt));
+        Session s(tree);
+        for (int i = 0; i < 40; ++i) {
+            s.click({i % 2 ? "b.mp3" : "a.mp3"});
+            if (i % 3 == 0)
+                QTest::mouseClick(s.player()->button(MediaPlayer::Button::Play), Qt::LeftButton);
+            QTest::qWait(i % 4 * 15);   // the backend caught at different steps of its setting up
+        }
+        QCOMPARE(s.player()->fileName(), tree.at("b.mp3"));
+        QTest::mouseClick(s.player()->button(MediaPlayer::Button::Play), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(s.player()->position() > 0, 10000);
+        QVERIFY(s.script().shown.empty());
+    }
+
     void playerButtonsPlayPauseAndStopWithoutASoundDevice()
     {
         TempTree tree;
