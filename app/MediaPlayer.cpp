@@ -152,7 +152,7 @@ void MediaPlayer::open()
         return;
     }
     ensurePlayer();
-    // Set the mode first: the backend may answer with an error at once.
+    // Open from here on, while the backend is still to load the file.
     m_loading = true;
     setMode(Mode::Stopped);
     m_file = std::move(file);
