@@ -129,41 +129,24 @@ bool setV2(const std::string& file, const std::u16string& path, const FieldValue
     return true;
 }
 
-bool removeV1(const std::string& file, const std::u16string& path)
+// Removes one tag kind; a file that does not have it is left as it is, which is no failure.
+template <typename Tag>
+bool removeTag(const std::string& file, const std::u16string& path, const char* tagName)
 {
-    TID3v1Tag tag;
+    Tag tag;
     const TMP3Error read = tag.ReadFromFile(path);
     if (read == MP3ERR_NoFile || read == MP3ERR_FOpenR) {
         reportFileError(file, "cannot read the file (" + resultText(read) + ")");
         return false;
     }
     if (!tag.Exists()) {
-        reportFileError(file, "has no ID3v1 tag; left as it is");
+        reportFileError(file, std::string("has no ") + tagName + " tag; left as it is");
         return true;
     }
     const TMP3Error removed = tag.RemoveFromFile(path);
     if (removed != MP3ERR_None) {
-        reportFileError(file, "cannot remove the ID3v1 tag (" + resultText(removed) + ")");
-        return false;
-    }
-    return true;
-}
-
-bool removeV2(const std::string& file, const std::u16string& path)
-{
-    TID3v2Tag tag;
-    const TMP3Error read = tag.ReadFromFile(path);
-    if (read == MP3ERR_NoFile || read == MP3ERR_FOpenR) {
-        reportFileError(file, "cannot read the file (" + resultText(read) + ")");
-        return false;
-    }
-    if (!tag.Exists()) {
-        reportFileError(file, "has no ID3v2 tag; left as it is");
-        return true;
-    }
-    const TMP3Error removed = tag.RemoveFromFile(path);
-    if (removed != MP3ERR_None) {
-        reportFileError(file, "cannot remove the ID3v2 tag (" + resultText(removed) + ")");
+        reportFileError(file, std::string("cannot remove the ") + tagName + " tag (" +
+                                  resultText(removed) + ")");
         return false;
     }
     return true;
@@ -228,9 +211,9 @@ int runRemove(const Args& args)
         }
         bool ok = true;
         if (tags.v1)
-            ok = guarded(file, [&] { return removeV1(file, path); }) && ok;
+            ok = guarded(file, [&] { return removeTag<TID3v1Tag>(file, path, "ID3v1"); }) && ok;
         if (tags.v2)
-            ok = guarded(file, [&] { return removeV2(file, path); }) && ok;
+            ok = guarded(file, [&] { return removeTag<TID3v2Tag>(file, path, "ID3v2"); }) && ok;
         if (!ok)
             status = 1;
     }

@@ -32,16 +32,23 @@ std::string errnoText(int err)
 
 // ---- Stream ---------------------------------------------------------------------------------
 
-void Stream::readBuffer(void* buffer, std::size_t count)
+std::size_t Stream::readUpTo(void* buffer, std::size_t count)
 {
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
         const std::size_t n = read(out + done, count - done);
         if (n == 0)
-            throw ReadError(describe("Stream read error in", name()));
+            break;
         done += n;
     }
+    return done;
+}
+
+void Stream::readBuffer(void* buffer, std::size_t count)
+{
+    if (readUpTo(buffer, count) < count)
+        throw ReadError(describe("Stream read error in", name()));
 }
 
 void Stream::writeBuffer(const void* buffer, std::size_t count)

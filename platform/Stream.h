@@ -37,6 +37,8 @@ public:
     std::int64_t position() { return seek(0, SeekOrigin::Current); }
     void setPosition(std::int64_t pos) { seek(pos, SeekOrigin::Begin); }
 
+    // Reads until count bytes have moved or the stream ends; returns how many moved.
+    std::size_t readUpTo(void* buffer, std::size_t count);
     // Fixed-count transfers: raise ReadError / WriteError when fewer bytes move.
     void readBuffer(void* buffer, std::size_t count);
     void writeBuffer(const void* buffer, std::size_t count);

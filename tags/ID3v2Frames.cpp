@@ -22,20 +22,6 @@ constexpr std::int64_t MaxFrameSizeV24 = (std::int64_t{1} << 28) - 1;
 constexpr std::uint8_t UnparsableFormatV23 = 0xDF;
 constexpr std::uint8_t UnparsableFormatV24 = 0xBC;
 
-// Reads up to count bytes, as many as the stream still has.
-std::size_t readUpTo(platform::Stream& stream, void* buffer, std::size_t count)
-{
-    auto* out = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const std::size_t n = stream.read(out + done, count - done);
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
 std::int64_t bytesLeft(platform::Stream& stream)
 {
     return std::max<std::int64_t>(0, stream.size() - stream.position());
@@ -65,8 +51,9 @@ bool unsyncBytes(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_
     return inserted;
 }
 
-// Drops every 0x00 that directly follows a 0xFF.
-void syncBytes(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out)
+} // namespace
+
+void RemoveUnsyncBytes(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out)
 {
     out.clear();
     out.reserve(n);
@@ -83,6 +70,8 @@ void syncBytes(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>
             ++i;
     }
 }
+
+namespace {
 
 std::int64_t maxFrameSize(TID3v2FrameVersions version)
 {
@@ -256,7 +245,7 @@ void TID3v2Frame::ReadFromStream(platform::Stream& aStream)
     const std::size_t idLen = idLength();
     std::fill(fHeader.begin() + static_cast<std::ptrdiff_t>(idLen), fHeader.end(), 0);
     // A short header rest leaves its missing bytes 0, which the data read below then meets.
-    readUpTo(aStream, fHeader.data() + idLen, headerLength() - idLen);
+    aStream.readUpTo(fHeader.data() + idLen, headerLength() - idLen);
 
     std::int64_t size = 0;
     switch (fVersion) {
@@ -304,13 +293,13 @@ void TID3v2Frame::readBody(platform::Stream& aStream, std::int64_t size)
     if (fParsable) {
         if (GetFlagGroupingIdentity()) {
             std::uint8_t group = 0;
-            readUpTo(aStream, &group, 1);
+            aStream.readUpTo(&group, 1);
             fGroupID = group;
             ++prefix;
         }
         if (GetFlagDataLengthIndicator()) {
             std::uint8_t len[4] = {};
-            readUpTo(aStream, len, 4);
+            aStream.readUpTo(len, 4);
             fDataLength = static_cast<std::int32_t>((std::uint32_t{len[0]} << 24) |
                                                     (std::uint32_t{len[1]} << 16) |
                                                     (std::uint32_t{len[2]} << 8) | len[3]);
@@ -391,9 +380,9 @@ void TID3v2Frame::SyncStream(platform::Stream& Source, platform::Stream& Target,
     // holds must not reserve memory for it.
     const std::int64_t count = std::clamp<std::int64_t>(aSize, 0, bytesLeft(Source));
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(count));
-    const std::size_t got = readUpTo(Source, raw.data(), raw.size());
+    const std::size_t got = Source.readUpTo(raw.data(), raw.size());
     std::vector<std::uint8_t> synced;
-    syncBytes(raw.data(), got, synced);
+    RemoveUnsyncBytes(raw.data(), got, synced);
     if (!synced.empty())
         Target.writeBuffer(synced.data(), synced.size());
     SetStreamEnd(Target);
@@ -402,7 +391,7 @@ void TID3v2Frame::SyncStream(platform::Stream& Source, platform::Stream& Target,
 bool UnSyncStream(platform::Stream& Source, platform::Stream& Target)
 {
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(bytesLeft(Source)));
-    const std::size_t got = readUpTo(Source, raw.data(), raw.size());
+    const std::size_t got = Source.readUpTo(raw.data(), raw.size());
     std::vector<std::uint8_t> unsynced;
     const bool inserted = unsyncBytes(raw.data(), got, unsynced);
     if (!unsynced.empty())

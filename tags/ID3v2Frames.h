@@ -403,5 +403,8 @@ private:
 // the result to Target's position. True when at least one byte was inserted.
 bool UnSyncStream(platform::Stream& Source, platform::Stream& Target);
 
+// Removes unsynchronisation from n bytes: drops every 0x00 that directly follows a 0xFF.
+void RemoveUnsyncBytes(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out);
+
 // Cuts the stream off at its position (file and memory streams; others are left alone).
 void SetStreamEnd(platform::Stream& aStream);

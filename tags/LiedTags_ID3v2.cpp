@@ -66,40 +66,6 @@ std::int64_t bytesLeft(platform::Stream& stream)
     return std::max<std::int64_t>(0, stream.size() - stream.position());
 }
 
-// Reads up to count bytes, as many as the stream still has.
-std::size_t readUpTo(platform::Stream& stream, void* buffer, std::size_t count)
-{
-    auto* out = static_cast<unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const std::size_t n = stream.read(out + done, count - done);
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
-// Drops every 0x00 that directly follows a 0xFF.
-std::vector<std::uint8_t> syncBytes(const std::uint8_t* src, std::size_t n)
-{
-    std::vector<std::uint8_t> out;
-    out.reserve(n);
-    std::size_t i = 0;
-    while (i < n) {
-        const void* ff = std::memchr(src + i, 0xFF, n - i);
-        const std::size_t stop = ff ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - src) : n;
-        out.insert(out.end(), src + i, src + stop);
-        if (stop == n)
-            break;
-        out.push_back(0xFF);
-        i = stop + 1;
-        if (i < n && src[i] == 0x00)
-            ++i;
-    }
-    return out;
-}
-
 TMP3Error unclassified(const std::exception& e)
 {
     platform::showNotice(ErrorCaption, e.what());
@@ -249,7 +215,7 @@ TMP3Error TID3v2Tag::ReadFrames(std::int64_t From, platform::Stream& Stream)
             if (pos >= std::int64_t{fTagSize} - std::int64_t{fPaddingSize} || pos >= streamSize)
                 break;
             char id[4] = {};
-            const std::size_t got = readUpTo(Stream, id, idLen);
+            const std::size_t got = Stream.readUpTo(id, idLen);
             const std::string identifier(id, got);
             if (got == idLen && ValidFrame(identifier)) {
                 auto frame = std::make_unique<TID3v2Frame>(identifier, frameVersion);
@@ -285,8 +251,9 @@ void TID3v2Tag::SyncStream(platform::Stream& Source, platform::Stream& Target)
     // padding, so a size field cannot make the reader reserve memory for bytes that are not
     // there.
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(std::min(claimed, bytesLeft(Source))));
-    raw.resize(readUpTo(Source, raw.data(), raw.size()));
-    const std::vector<std::uint8_t> synced = syncBytes(raw.data(), raw.size());
+    raw.resize(Source.readUpTo(raw.data(), raw.size()));
+    std::vector<std::uint8_t> synced;
+    RemoveUnsyncBytes(raw.data(), raw.size(), synced);
     if (!synced.empty())
         Target.writeBuffer(synced.data(), synced.size());
     SetStreamEnd(Target);

@@ -169,19 +169,6 @@ std::size_t nextPossibleHeader(const std::uint8_t* buffer, std::size_t from, std
     return end;
 }
 
-// Reads until count bytes have moved or the stream ends.
-std::size_t readUpTo(platform::Stream& stream, std::uint8_t* buffer, std::size_t count)
-{
-    std::size_t done = 0;
-    while (done < count) {
-        const std::size_t n = stream.read(buffer + done, count - done);
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
 // The low 16 bits of a truncated value, as a 16-bit field takes them; defined for any finite
 // value, however large or negative.
 std::uint16_t low16Bits(double truncated)
@@ -408,7 +395,7 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
     const auto loadBlock = [&](std::int64_t at) {
         stream.seek(at, platform::SeekOrigin::Begin);
         blockStart = at;
-        blockEnd = at + static_cast<std::int64_t>(readUpTo(stream, block.data(), block.size()));
+        blockEnd = at + static_cast<std::int64_t>(stream.readUpTo(block.data(), block.size()));
     };
     const auto blockSpan = [&] {
         return std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(blockEnd - blockStart));
@@ -424,7 +411,7 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
             const std::int64_t want = std::min(std::max(count, FrameLookahead), n - from);
             frameBuffer.resize(static_cast<std::size_t>(want));
             stream.seek(from, platform::SeekOrigin::Begin);
-            const std::size_t got = readUpTo(stream, frameBuffer.data(), frameBuffer.size());
+            const std::size_t got = stream.readUpTo(frameBuffer.data(), frameBuffer.size());
             stream.seek(candidate, platform::SeekOrigin::Begin);
             frameBufferStart = from;
             frameBufferEnd = from + static_cast<std::int64_t>(got);
