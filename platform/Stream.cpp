@@ -163,17 +163,8 @@ std::size_t FileStream::read(void* buffer, std::size_t count)
         const std::size_t want = count - done;
         if (want >= FileReadBufferSize) {
             // Large reads go straight to the caller's memory.
-            const ssize_t n = ::pread(m_fd, out + done, want, m_pos);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw ReadError(describe("Stream read error in", m_path) + ". " + errnoText(errno));
-            }
-            if (n == 0)
-                break;
-            done += static_cast<std::size_t>(n);
-            m_pos += n;
-            continue;
+            done += readDirect(out + done, want);
+            break;
         }
         if (m_buf.empty())
             m_buf.resize(FileReadBufferSize);
