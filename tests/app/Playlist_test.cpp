@@ -1,6 +1,7 @@
 // The playlist button: playlists written from the folder of the edit box in the chosen path
 // form, the controls hidden after a run, and the messages of success and failure.
 #include "support/Mp3Builder.h"
+#include "support/PlaylistFixture.h"
 #include "support/WindowTestSupport.h"
 
 #include "tags/LiedTags_ID3v1.h"
@@ -10,7 +11,6 @@
 #include <QRadioButton>
 #include <QtTest>
 
-#include <fstream>
 
 using windowtest::ShownBox;
 using windowtest::TempTree;
@@ -20,24 +20,6 @@ namespace {
 
 const QString Success = QStringLiteral(
     "Hierarchische PlayList erfolgreich erstellt!\n\nVor nochmaliger Anwendung Verzeichnis neu scannen!");
-const QByteArray Header("#EXTM3U\r\n# erstellt von Tanviks Liedwerk\r\n\r\n");
-
-// An MP3 file of `seconds` playing time at 128 kbit/s behind an empty ID3v2 tag, with an
-// ID3v1 record; sparse, so long times cost nothing.
-void writeTrack(const QString& path, const std::string& artist, const std::string& title, int seconds)
-{
-    mp3builder::Bytes head = mp3builder::emptyId3v2Tag(100);
-    const std::size_t total = head.size() + static_cast<std::size_t>(seconds) * 16000 + 500;
-    mp3builder::append(head, mp3builder::cbrStream(mp3builder::Mpeg1Layer3_128k_44100, 3));
-    mp3builder::Bytes rec(128, 0);
-    std::copy_n("TAG", 3, rec.begin());
-    std::copy(title.begin(), title.end(), rec.begin() + 3);
-    std::copy(artist.begin(), artist.end(), rec.begin() + 33);
-    std::ofstream out(path.toStdString(), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    out.seekp(static_cast<std::streamoff>(total - rec.size()));
-    out.write(reinterpret_cast<const char*>(rec.data()), static_cast<std::streamsize>(rec.size()));
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -45,11 +27,20 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// Musik holds a.mp3 (Band - Lied, 245 s) and the empty folder Live.
-void makeMusik(const TempTree& tree)
+QByteArray bytes(const std::string& s)
 {
-    tree.folder(QStringLiteral("Musik/Live"));
-    writeTrack(tree.at(QStringLiteral("Musik/a.mp3")), "Band", "Lied", 245);
+    return QByteArray::fromStdString(s);
+}
+
+// The tree's folder D:/Musik with a.mp3 (Band - Lied, 245 s) and the empty folder Live.
+playlistfixture::MusikTree makeMusik(const TempTree& tree)
+{
+    return playlistfixture::MusikTree(tree.path().toStdString());
+}
+
+QString musikPath(const TempTree& tree)
+{
+    return tree.at(QStringLiteral("D:/Musik"));
 }
 
 void scanAndClick(TestWindow& w, int pathItem)
@@ -71,27 +62,23 @@ private slots:
     void theButtonWritesEveryFolderInThePathFormChosen_data()
     {
         QTest::addColumn<int>("item");
-        QTest::addColumn<bool>("full");
-        QTest::newRow("relative Pfadnamen") << 0 << false;
-        QTest::newRow("vollständige Pfadnamen") << 1 << true;
-        QTest::newRow("volle Pfade ohne Laufwerk (no colon: whole)") << 2 << true;
+        QTest::addColumn<int>("form");
+        QTest::newRow("relative Pfadnamen") << 0 << 0;
+        QTest::newRow("vollständige Pfadnamen") << 1 << 1;
+        QTest::newRow("volle Pfade ohne Laufwerk") << 2 << 2;
     }
     void theButtonWritesEveryFolderInThePathFormChosen()
     {
         QFETCH(int, item);
-        QFETCH(bool, full);
+        QFETCH(int, form);
         TempTree tree;
-        makeMusik(tree);
-        TestWindow w({tree.at(QStringLiteral("Musik")).toStdU16String()});
+        const auto musik = makeMusik(tree);
+        TestWindow w({musikPath(tree).toStdU16String()});
         w->show();
         scanAndClick(w, item);
 
-        const QByteArray folder = full ? (tree.at(QStringLiteral("Musik")) + QLatin1Char('/')).toUtf8()
-                                       : QByteArray();
-        QCOMPARE(readAll(tree.at(QStringLiteral("Musik/playlist.m3u"))),
-                 Header + "#EXTINF:245,Band - Lied\r\n" + folder + "a.mp3\r\n" + folder +
-                     "Live/playlist.m3u\r\n");
-        QCOMPARE(readAll(tree.at(QStringLiteral("Musik/Live/playlist.m3u"))), Header);
+        QCOMPARE(readAll(musikPath(tree) + QStringLiteral("/playlist.m3u")), bytes(musik.expectedTop(form)));
+        QCOMPARE(readAll(musikPath(tree) + QStringLiteral("/Live/playlist.m3u")), bytes(musik.expectedLive()));
 
         QCOMPARE(w.script->shown.size(), std::size_t(1));
         QCOMPARE(w.script->shown[0].kind, ShownBox::Message);
@@ -111,9 +98,9 @@ private slots:
         w->show();
         QTest::mouseClick(w->btScan, Qt::LeftButton);
         // Typed without leaving the box, so the root of the scan stays.
-        w->edRoot->setText(tree.at(QStringLiteral("Musik/")));
+        w->edRoot->setText(musikPath(tree) + QLatin1Char('/'));
         QTest::mouseClick(w->btHPL, Qt::LeftButton);
-        QVERIFY(QFile::exists(tree.at(QStringLiteral("Musik/playlist.m3u"))));
+        QVERIFY(QFile::exists(musikPath(tree) + QStringLiteral("/playlist.m3u")));
         QVERIFY(!QFile::exists(tree.at(QStringLiteral("playlist.m3u"))));
     }
 
@@ -143,8 +130,8 @@ private slots:
         // Listed after "Live": a tag that claims more bytes than the file holds.
         mp3builder::Bytes cut = mp3builder::emptyId3v2Tag(5000);
         cut.resize(200);
-        mp3builder::writeFile(tree.at(QStringLiteral("Musik/z.mp3")).toStdString(), cut);
-        TestWindow w({tree.at(QStringLiteral("Musik")).toStdU16String()});
+        mp3builder::writeFile((musikPath(tree) + QStringLiteral("/z.mp3")).toStdString(), cut);
+        TestWindow w({musikPath(tree).toStdU16String()});
         w->show();
         scanAndClick(w, 0);
 
@@ -153,20 +140,22 @@ private slots:
         QVERIFY(w.script->shown[0].text.contains(QStringLiteral("z.mp3")));
         QVERIFY(w->rgHPL->isVisible());
         QVERIFY(w->btHPL->isVisible());
-        QVERIFY(QFile::exists(tree.at(QStringLiteral("Musik/Live/playlist.m3u"))));
-        QVERIFY(!QFile::exists(tree.at(QStringLiteral("Musik/playlist.m3u"))));
+        QVERIFY(QFile::exists(musikPath(tree) + QStringLiteral("/Live/playlist.m3u")));
+        QVERIFY(!QFile::exists(musikPath(tree) + QStringLiteral("/playlist.m3u")));
     }
 
-    void playListStringGivesBothLinesOfOneFile()
+    void playListStringGivesBothLinesOfOneFileInTheChosenForm()
     {
         TempTree tree;
         makeMusik(tree);
-        const QString a = tree.at(QStringLiteral("Musik/a.mp3"));
+        const QString a = musikPath(tree) + QStringLiteral("/a.mp3");
         TestWindow w;
-        QCOMPARE(w->PlayListString(a.toStdU16String()), std::u16string(u"#EXTINF:245,Band - Lied\r\na.mp3"));
+        const std::u16string extinf = u"#EXTINF:245,Band - Lied\r\n";
+        QCOMPARE(w->PlayListString(a.toStdU16String()), extinf + u"a.mp3");
         w->rgHPL->SetItemIndex(1);
-        QCOMPARE(w->PlayListString(a.toStdU16String()),
-                 u"#EXTINF:245,Band - Lied\r\n" + a.toStdU16String());
+        QCOMPARE(w->PlayListString(a.toStdU16String()), extinf + a.toStdU16String());
+        w->rgHPL->SetItemIndex(2);
+        QCOMPARE(w->PlayListString(a.toStdU16String()), extinf + u"/Musik/a.mp3");
     }
 };
 

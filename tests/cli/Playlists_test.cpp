@@ -1,12 +1,12 @@
 // liedtags playlists end to end: the files it writes, what it prints, and its exit codes.
 #include "support/Mp3Builder.h"
+#include "support/PlaylistFixture.h"
 #include "support/RunProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -15,33 +15,8 @@ using mp3builder::Bytes;
 
 namespace {
 
-// An MP3 file of the given playing time (128 kbit/s: 16000 bytes a second) behind an empty
-// ID3v2 tag, with an ID3v1 record; sparse, so the time costs no disk.
-void writeTrack(const fs::path& path, const std::string& artist, const std::string& title,
-                int seconds)
-{
-    Bytes head = mp3builder::emptyId3v2Tag(100);
-    const std::size_t total = head.size() + static_cast<std::size_t>(seconds) * 16000 + 500;
-    mp3builder::append(head, mp3builder::cbrStream(mp3builder::Mpeg1Layer3_128k_44100, 3));
-    Bytes rec(128, 0);
-    std::copy_n("TAG", 3, rec.begin());
-    std::copy(title.begin(), title.end(), rec.begin() + 3);
-    std::copy(artist.begin(), artist.end(), rec.begin() + 33);
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    out.seekp(static_cast<std::streamoff>(total - rec.size()));
-    out.write(reinterpret_cast<const char*>(rec.data()), static_cast<std::streamsize>(rec.size()));
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-const std::string Header = "#EXTM3U\r\n# erstellt von Tanviks Liedwerk\r\n\r\n";
+using playlistfixture::Header;
+using playlistfixture::readFile;
 
 ProcessResult liedtags(const std::vector<std::string>& args)
 {
@@ -55,13 +30,13 @@ protected:
         std::string tmpl = (fs::temp_directory_path() / "liedtags-playlists-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         root = fs::canonical(tmpl);
-        musik = root / "Musik";
-        fs::create_directories(musik / "Live");
-        writeTrack(musik / "a.mp3", "Band", "Lied", 245);
+        tree.emplace(root);
+        musik = tree->musik;
     }
     void TearDown() override { fs::remove_all(root); }
 
     fs::path root;
+    std::optional<playlistfixture::MusikTree> tree;  // root/D:/Musik
     fs::path musik;
 };
 
@@ -71,32 +46,38 @@ TEST_F(PlaylistsCommand, WritesTheHierarchyAndPrintsTheCount)
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "2\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(readFile(musik / "playlist.m3u"),
-              Header + "#EXTINF:245,Band - Lied\r\na.mp3\r\nLive/playlist.m3u\r\n");
-    EXPECT_EQ(readFile(musik / "Live" / "playlist.m3u"), Header);
+    EXPECT_EQ(readFile(musik / "playlist.m3u"), tree->expectedTop(0));
+    EXPECT_EQ(readFile(musik / "Live" / "playlist.m3u"), tree->expectedLive());
 }
 
-TEST_F(PlaylistsCommand, PathFormsAndARelativeFolderGivingFullPaths)
+TEST_F(PlaylistsCommand, EachPathOptionChoosesItsForm)
 {
-    const std::string m = musik.string() + "/";
-    const std::string full = Header + "#EXTINF:245,Band - Lied\r\n" + m + "a.mp3\r\n" + m +
-                             "Live/playlist.m3u\r\n";
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"playlists", "--paths", "full", musik.string()},
-          {"playlists", "--paths=nodrive", musik.string() + "/"},  // no colon: written whole
-          {"playlists", musik.string(), "--paths", "full"}}) {
-        const ProcessResult r = liedtags(args);
+    const std::string m = musik.string();
+    const struct {
+        std::vector<std::string> args;
+        int form;
+    } cases[] = {
+        {{"playlists", "--paths", "relative", m}, 0},
+        {{"playlists", "--paths", "full", m}, 1},
+        {{"playlists", m, "--paths", "full"}, 1},
+        {{"playlists", "--paths", "nodrive", m}, 2},
+        {{"playlists", "--paths=nodrive", m + "/"}, 2},
+    };
+    for (const auto& c : cases) {
+        fs::remove(musik / "playlist.m3u");
+        const ProcessResult r = liedtags(c.args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(readFile(musik / "playlist.m3u"), full) << args[1];
+        EXPECT_EQ(r.out, "2\n");
+        EXPECT_EQ(readFile(musik / "playlist.m3u"), tree->expectedTop(c.form)) << c.args[1];
     }
 
     // Run from the tree's parent with "./Musik": the lines still name the files in full.
     const fs::path before = fs::current_path();
-    fs::current_path(root);
+    fs::current_path(musik.parent_path());
     const ProcessResult r = liedtags({"playlists", "--paths", "full", "./Musik"});
     fs::current_path(before);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(readFile(musik / "playlist.m3u"), full);
+    EXPECT_EQ(readFile(musik / "playlist.m3u"), tree->expectedTop(1));
 }
 
 TEST_F(PlaylistsCommand, UsageErrorsExitWithTwoAndWriteNothing)

@@ -6,6 +6,8 @@
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
 #include "support/Mp3Builder.h"
+#include "support/PlaylistFixture.h"
+#include "support/Unprivileged.h"
 #include "tags/LiedTags_ID3v1.h"
 #include "tags/LiedTags_ID3v2.h"
 #include "tags/LiedTags_Mpeg.h"
@@ -26,57 +28,10 @@ using mp3builder::Bytes;
 
 namespace {
 
-// What a test MP3 file holds. 128 kbit/s audio: 16000 bytes per second of playing time.
-struct Track {
-    std::string artist;
-    std::string title;
-    int seconds = 245;
-    bool id3v1 = true;
-    bool audio = true;  // false: no MPEG frame anywhere, only bytes that cannot hold a sync
-};
-
-// Writes an MP3 file: an ID3v2 tag with padding, three frames and then zeros up to the
-// playing time (a sparse file, so long times cost nothing), and the ID3v1 record.
-void writeTrack(const fs::path& path, const Track& t)
-{
-    Bytes head = mp3builder::emptyId3v2Tag(500);
-    const std::size_t tagSize = head.size();
-    mp3builder::append(head, t.audio ? mp3builder::cbrStream(mp3builder::Mpeg1Layer3_128k_44100, 3)
-                                     : mp3builder::junk(2000));
-    const std::size_t total = tagSize + static_cast<std::size_t>(t.seconds) * 16000 + 500;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    out.seekp(static_cast<std::streamoff>(total - 128));
-    Bytes rec(128, 0);
-    if (t.id3v1) {
-        rec[0] = 'T';
-        rec[1] = 'A';
-        rec[2] = 'G';
-        std::copy(t.title.begin(), t.title.end(), rec.begin() + 3);
-        std::copy(t.artist.begin(), t.artist.end(), rec.begin() + 33);
-    }
-    out.write(reinterpret_cast<const char*>(rec.data()), static_cast<std::streamsize>(rec.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Lines joined with CR LF, each ended by one.
-std::string crlf(std::initializer_list<std::string> lines)
-{
-    std::string out;
-    for (const auto& l : lines)
-        out += l + "\r\n";
-    return out;
-}
-
-const std::string Header = crlf({"#EXTM3U", "# erstellt von Tanviks Liedwerk", ""});
+using playlistfixture::crlf;
+using playlistfixture::Header;
+using playlistfixture::readFile;
+using playlistfixture::writeTrack;
 
 std::u16string u16(const fs::path& p)
 {
@@ -219,41 +174,34 @@ TEST_F(TempTree, StartsAsMp3AgreesWithTheScansTest)
 
 TEST_F(TempTree, MusikAndLiveInAllThreeModes)
 {
-    const fs::path musik = root / "Musik";
-    fs::create_directories(musik / "Live");
-    writeTrack(musik / "a.mp3", {"Band", "Lied"});
-
-    const std::string m = (musik / "").string();  // the folder path with its delimiter
+    // Below a folder "D:", so that every mode writes its own lines.
+    const playlistfixture::MusikTree tree(root);
     const struct {
         PlaylistPathMode mode;
-        std::string track;
-        std::string sub;
+        int form;
     } cases[] = {
-        {PlaylistPathMode::Relative, "a.mp3", "Live/playlist.m3u"},
-        {PlaylistPathMode::Full, m + "a.mp3", m + "Live/playlist.m3u"},
-        // These paths hold no colon, so the third mode writes them whole.
-        {PlaylistPathMode::NoDrive, m + "a.mp3", m + "Live/playlist.m3u"},
+        {PlaylistPathMode::Relative, 0},
+        {PlaylistPathMode::Full, 1},
+        {PlaylistPathMode::NoDrive, 2},
     };
     for (const auto& c : cases) {
         int written = 0;
-        ASSERT_TRUE(run(musik, c.mode, &written));
+        ASSERT_TRUE(run(tree.musik, c.mode, &written));
         EXPECT_EQ(written, 2);
-        EXPECT_EQ(readFile(musik / "playlist.m3u"),
-                  Header + crlf({"#EXTINF:245,Band - Lied", c.track, c.sub}))
-            << int(c.mode);
-        EXPECT_EQ(readFile(musik / "Live" / "playlist.m3u"), Header);
+        EXPECT_EQ(readFile(tree.musik / "playlist.m3u"), tree.expectedTop(c.form)) << c.form;
+        EXPECT_EQ(readFile(tree.musik / "Live" / "playlist.m3u"), tree.expectedLive());
     }
 }
 
-TEST_F(TempTree, DriveLetterIsCutInTheThirdMode)
+TEST_F(TempTree, ThirdModeWritesAPathWithoutColonWhole)
 {
-    // A folder name with a colon stands in for a drive letter.
-    const fs::path d = root / "D:";
-    fs::create_directories(d / "Musik" / "Live");
-    writeTrack(d / "Musik" / "a.mp3", {"Band", "Lied"});
-    ASSERT_TRUE(run(d / "Musik", PlaylistPathMode::NoDrive));
-    EXPECT_EQ(readFile(d / "Musik" / "playlist.m3u"),
-              Header + crlf({"#EXTINF:245,Band - Lied", "/Musik/a.mp3", "/Musik/Live/playlist.m3u"}));
+    const fs::path musik = root / "Musik";
+    fs::create_directories(musik / "Live");
+    writeTrack(musik / "a.mp3", {"Band", "Lied"});
+    ASSERT_TRUE(run(musik, PlaylistPathMode::NoDrive));
+    const std::string m = musik.string() + "/";
+    EXPECT_EQ(readFile(musik / "playlist.m3u"),
+              Header + crlf({"#EXTINF:245,Band - Lied", m + "a.mp3", m + "Live/playlist.m3u"}));
 }
 
 TEST_F(TempTree, FileWithoutId3v1AndFileWithoutFramesAfterAnotherOne)
@@ -353,13 +301,18 @@ TEST_F(TempTree, FolderThatCannotBeListedGetsNothing)
 
 TEST_F(TempTree, SubFolderThatCannotBeListedGetsNoEntryEvenWithAnOldPlaylist)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root lists every folder";
     fs::create_directories(root / "Closed");
     std::ofstream(root / "Closed" / "playlist.m3u") << "old";
-    // Files inside can still be found by name, but the folder cannot be listed.
-    fs::permissions(root / "Closed", fs::perms::owner_write | fs::perms::owner_exec);
-    ASSERT_TRUE(run(root, PlaylistPathMode::Relative));
+    // Files inside can still be found by name, but the folder cannot be listed; the run is
+    // a user's, to whom the top folder is open.
+    unprivileged::openToOthers(root, /*writable=*/true);
+    fs::permissions(root / "Closed", fs::perms::owner_write | fs::perms::owner_exec |
+                                         fs::perms::others_write | fs::perms::others_exec);
+    {
+        unprivileged::AsOrdinaryUser user;
+        ASSERT_TRUE(user.active());
+        ASSERT_TRUE(run(root, PlaylistPathMode::Relative));
+    }
     fs::permissions(root / "Closed", fs::perms::owner_all);
     EXPECT_EQ(readFile(root / "playlist.m3u"), Header);
     EXPECT_EQ(readFile(root / "Closed" / "playlist.m3u"), "old");
