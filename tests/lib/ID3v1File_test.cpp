@@ -232,33 +232,49 @@ TEST(ID3v1Record, WriteInPlaceOrAppendThenRemoveTwice)
     EXPECT_EQ(tag.GetTitle(), u"Two");  // removing leaves the object alone
 }
 
-TEST(ID3v1Record, TrackCutsTheCommentOnDiskAndWritesLeaveExistsAndVersion)
+TEST(ID3v1Record, TrackDecidesVersionAndCommentLengthOnDisk)
 {
-    TID3v1Tag tag;
-    MemoryStream v10(fullRecord());  // comment of 30 "c", version 0
-    ASSERT_EQ(tag.ReadFromStream(v10), MP3ERR_None);
-    ASSERT_EQ(tag.Version(), 0);
+    // An ID3v1.0 record whose comment fills all 30 bytes, so that a cut shows which bytes the
+    // track takes: with a track the comment keeps 28, then a zero byte and the track follow.
+    const std::string comment = "abcdefghijklmnopqrstuvwxyz0123";
+    Bytes v10 = fullRecord();
+    put(v10, CommentAt, comment);
+    const struct {
+        const char16_t* track;
+        std::uint8_t at125, at126;
+        std::uint8_t version;
+        std::u16string commentRead;
+    } cases[] = {
+        {u"0", '2', '3', 0, u"abcdefghijklmnopqrstuvwxyz0123"},  // no track: ID3v1.0
+        {u"1", 0x00, 0x01, 1, u"abcdefghijklmnopqrstuvwxyz01"},
+        {u"5", 0x00, 0x05, 1, u"abcdefghijklmnopqrstuvwxyz01"},
+        {u"255", 0x00, 0xFF, 1, u"abcdefghijklmnopqrstuvwxyz01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::toNativePath(c.track));
+        TID3v1Tag tag;
+        MemoryStream source(v10);
+        ASSERT_EQ(tag.ReadFromStream(source), MP3ERR_None);
+        ASSERT_EQ(tag.Version(), 0);
+        tag.SetTrack(c.track);
 
-    // Track 0: ID3v1.0 with all 30 comment bytes.
-    MemoryStream whole(Bytes(300, 0));
-    ASSERT_EQ(tag.WriteToStream(whole), MP3ERR_None);
-    EXPECT_EQ(lastRecord(whole.data()), fullRecord());
+        MemoryStream written(Bytes(300, 0));
+        ASSERT_EQ(tag.WriteToStream(written), MP3ERR_None);
+        Bytes expected = v10;
+        expected[ZeroByteAt] = c.at125;
+        expected[TrackAt] = c.at126;
+        EXPECT_EQ(lastRecord(written.data()), expected);
+        // The object keeps the whole comment and what the last read found.
+        EXPECT_EQ(tag.GetComment(), u"abcdefghijklmnopqrstuvwxyz0123");
+        EXPECT_EQ(tag.Version(), 0);
+        EXPECT_TRUE(tag.Exists());
 
-    tag.SetTrack(u"5");
-    MemoryStream cut(Bytes(300, 0));
-    ASSERT_EQ(tag.WriteToStream(cut), MP3ERR_None);
-    Bytes expected = fullRecord();
-    expected[ZeroByteAt] = 0;
-    expected[TrackAt] = 5;
-    EXPECT_EQ(lastRecord(cut.data()), expected);
-    // The object keeps the whole comment and what the last read found.
-    EXPECT_EQ(tag.GetComment(), std::u16string(30, u'c'));
-    EXPECT_EQ(tag.Version(), 0);
-    EXPECT_TRUE(tag.Exists());
-
-    ASSERT_EQ(tag.ReadFromStream(cut), MP3ERR_None);
-    EXPECT_EQ(tag.Version(), 1);
-    EXPECT_EQ(tag.GetComment(), std::u16string(28, u'c'));
+        TID3v1Tag reader;
+        ASSERT_EQ(reader.ReadFromStream(written), MP3ERR_None);
+        EXPECT_EQ(reader.Version(), c.version);
+        EXPECT_EQ(reader.GetTrack(), c.track);
+        EXPECT_EQ(reader.GetComment(), c.commentRead);
+    }
 
     // A fresh object writes a record, yet still says it found none.
     TID3v1Tag fresh;

@@ -13,7 +13,7 @@ using Bytes = std::vector<unsigned char>;
 
 namespace {
 
-constexpr std::size_t TitleAt = 3, YearAt = 93, CommentAt = 97, TrackAt = 126, GenreAt = 127;
+constexpr std::size_t TitleAt = 3, YearAt = 93, TrackAt = 126, GenreAt = 127;
 
 // A record whose title slot holds exactly the given bytes (padded with zero bytes).
 Bytes recordWithTitle(std::string_view title)
@@ -167,22 +167,6 @@ TEST(ID3v1Text, TitleRoundTrip)
     EXPECT_EQ(reader.GetArtist(), u"\u041A\u0438\u043D\u043E");
 }
 
-TEST(ID3v1Text, CommentOf30CharactersLosesTwoBytesOnlyWithATrack)
-{
-    const std::u16string comment(u"abcdefghijklmnopqrstuvwxyz0123");
-    TID3v1Tag tag;
-    tag.SetComment(comment);
-    const Bytes plain = written(tag);
-    EXPECT_EQ(std::string(plain.begin() + CommentAt, plain.begin() + CommentAt + 30),
-              "abcdefghijklmnopqrstuvwxyz0123");
-
-    tag.SetTrack(u"9");
-    const Bytes withTrack = written(tag);
-    EXPECT_EQ(std::string(withTrack.begin() + CommentAt, withTrack.begin() + CommentAt + 30),
-              std::string("abcdefghijklmnopqrstuvwxyz01\0\x09", 30));
-    EXPECT_EQ(tag.GetComment(), comment);  // the object keeps all 30
-}
-
 TEST(ID3v1Text, GenreByName)
 {
     struct Case {
@@ -233,32 +217,35 @@ TEST(ID3v1Text, TrackParsing)
     struct Case {
         std::u16string text;
         std::uint8_t track;
+        const char16_t* shown;  // what GetTrack gives back
     };
     const Case cases[] = {
-        {u"7", 7},           {u"abc", 0},          {u"7b", 0},          {u"", 0},
-        {u" 12", 12},        {u"\t12", 12},        {u"12 ", 0},         {u"1 2", 0},
-        {u"+12", 12},        {u"$10", 16},         {u"x1F", 31},        {u"X1f", 31},
-        {u"0x10", 16},       {u"0X10", 16},        {u"-$1", 255},       {u"$", 0},
-        {u"0x", 0},          {u"$1G", 0},          {u"0", 0},           {u"007", 7},
-        {u"300", 44},        {u"-1", 255},         {u"256", 0},         {u"255", 255},
-        {u"2147483647", 255},   // 0x7FFFFFFF
-        {u"-2147483648", 0},    // the smallest 32-bit number
-        {u"2147483648", 0},     // just beyond 32 bits signed
-        {u"-2147483649", 0},
-        {u"99999999999999999999", 0},
-        {u"$7FFFFFFF", 255},
-        {u"$80000000", 0},
-        {u"$FFFFFFFFFF", 0},
-        {u"-", 0},           {u"+", 0},            {u"--1", 0},
-        {u"\uFF17", 0},      // a full-width seven is no digit
+        {u"7", 7, u"7"},            {u"abc", 0, u"0"},        {u"7b", 0, u"0"},
+        {u"", 0, u"0"},             {u" 12", 12, u"12"},      {u"\t12", 12, u"12"},
+        {u"12 ", 0, u"0"},          {u"1 2", 0, u"0"},        {u"+12", 12, u"12"},
+        {u"$10", 16, u"16"},        {u"x1F", 31, u"31"},      {u"X1f", 31, u"31"},
+        {u"0x10", 16, u"16"},       {u"0X10", 16, u"16"},     {u"-$1", 255, u"255"},
+        {u"$", 0, u"0"},            {u"0x", 0, u"0"},         {u"$1G", 0, u"0"},
+        {u"0", 0, u"0"},            {u"1", 1, u"1"},          {u"007", 7, u"7"},
+        {u"300", 44, u"44"},        {u"-1", 255, u"255"},     {u"256", 0, u"0"},
+        {u"255", 255, u"255"},
+        {u"2147483647", 255, u"255"},   // 0x7FFFFFFF
+        {u"-2147483648", 0, u"0"},      // the smallest 32-bit number
+        {u"2147483648", 0, u"0"},       // just beyond 32 bits signed
+        {u"-2147483649", 0, u"0"},
+        {u"99999999999999999999", 0, u"0"},
+        {u"$7FFFFFFF", 255, u"255"},
+        {u"$80000000", 0, u"0"},
+        {u"$FFFFFFFFFF", 0, u"0"},
+        {u"-", 0, u"0"},            {u"+", 0, u"0"},          {u"--1", 0, u"0"},
+        {u"\uFF17", 0, u"0"},      // a full-width seven is no digit
     };
     for (const auto& c : cases) {
         TID3v1Tag tag;
         tag.SetTrack(u"99");
         tag.SetTrack(c.text);
         EXPECT_EQ(tag.trackByte(), c.track) << std::string(c.text.begin(), c.text.end());
-        const std::string digits = std::to_string(c.track);
-        EXPECT_EQ(tag.GetTrack(), std::u16string(digits.begin(), digits.end()));
+        EXPECT_EQ(tag.GetTrack(), c.shown);
         EXPECT_EQ(written(tag)[TrackAt], c.track);
     }
 }
