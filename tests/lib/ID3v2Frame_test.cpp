@@ -146,6 +146,13 @@ TEST(ID3v2FrameRead, SizeFieldForms)
         {4, bytes({0x00, 0x00, 0x01, 0x7F}), 255},
         {4, bytes({0x00, 0x00, 0x00, 0x80}), 128},  // not synchsafe, read whole
         {4, bytes({0x00, 0x00, 0x01, 0x80}), 256},  // groups added, not masked
+        // Cover pictures: every byte of the field carries.
+        {4, bytes({0x00, 0x01, 0x00, 0x00}), 16384},
+        {4, bytes({0x00, 0x7F, 0x7F, 0x7F}), 2097151},
+        {4, bytes({0x01, 0x00, 0x00, 0x00}), 2097152},
+        {4, bytes({0x01, 0x01, 0x01, 0x01}), 2113665},
+        {3, bytes({0x00, 0x20, 0x40, 0x81}), 2113665},
+        {2, bytes({0x20, 0x40, 0x81}), 2113665},
     };
     for (const Case& c : cases) {
         Bytes payload(c.size);
@@ -167,24 +174,30 @@ TEST(ID3v2FrameRead, UpdateHeaderEncodesSizePerVersion)
 {
     struct Case {
         int version;
+        std::size_t size;
         Bytes sizeField;
     };
     const Case cases[] = {
-        {2, bytes({0x00, 0x01, 0x01})},
-        {3, bytes({0x00, 0x00, 0x01, 0x01})},
-        {4, bytes({0x00, 0x00, 0x02, 0x01})},
+        {2, 257, bytes({0x00, 0x01, 0x01})},
+        {3, 257, bytes({0x00, 0x00, 0x01, 0x01})},
+        {4, 257, bytes({0x00, 0x00, 0x02, 0x01})},
+        {4, 16384, bytes({0x00, 0x01, 0x00, 0x00})},
+        {4, 2097152, bytes({0x01, 0x00, 0x00, 0x00})},
+        {4, 2113665, bytes({0x01, 0x01, 0x01, 0x01})},
+        {3, 2113665, bytes({0x00, 0x20, 0x40, 0x81})},
+        {2, 2113665, bytes({0x20, 0x40, 0x81})},
     };
     for (const Case& c : cases) {
         const auto v = static_cast<TID3v2FrameVersions>(c.version);
         TID3v2Frame frame(c.version == 2 ? "TT2" : "TIT2", v);
-        frame.AnsiStringToData(std::string(257, 'a'), 0);
+        frame.AnsiStringToData(std::string(c.size, 'a'), 0);
         frame.UpdateHeader(-1);
         const Bytes h = frame.HeaderBytes();
         const std::size_t at = idLength(c.version);
         EXPECT_EQ(Bytes(h.begin() + static_cast<std::ptrdiff_t>(at),
                         h.begin() + static_cast<std::ptrdiff_t>(at + c.sizeField.size())),
                   c.sizeField)
-            << c.version;
+            << c.version << " " << c.size;
     }
     // A given size wins over the data length; the flags stay.
     auto f = readFrame(3, id3test::frame(3, "TIT2", bytes({1, 2, 3}), 0xE0, 0x00));

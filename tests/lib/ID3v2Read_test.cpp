@@ -233,6 +233,46 @@ TEST(ID3v2Read, FirstByteThatStartsNoFrameBeginsThePadding)
     }
 }
 
+TEST(ID3v2Read, CoverPicturesOfSixteenKiBToOverTwoMiBAreReadWhole)
+{
+    // A picture frame with its size field written out, the title behind it, then padding:
+    // a size read wrongly loses the title or the picture's bytes.
+    struct Case {
+        int version;
+        Bytes sizeField;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {4, bytes({0x00, 0x01, 0x00, 0x00}), 16384},
+        {4, bytes({0x00, 0x7F, 0x7F, 0x7F}), 2097151},
+        {4, bytes({0x01, 0x00, 0x00, 0x00}), 2097152},
+        {4, bytes({0x01, 0x01, 0x01, 0x01}), 2113665},
+        {3, bytes({0x00, 0x20, 0x00, 0x00}), 2097152},
+        {3, bytes({0x00, 0x20, 0x40, 0x81}), 2113665},
+        {2, bytes({0x20, 0x40, 0x81}), 2113665},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version) + " " + std::to_string(c.size));
+        Bytes picture = cat({bytes({0}), ascii(c.version == 2 ? "JPG" : "image/jpeg"),
+                             bytes(c.version == 2 ? std::initializer_list<int>{3, 0}
+                                                  : std::initializer_list<int>{0, 3, 0})});
+        for (std::size_t i = picture.size(); i < c.size; ++i)
+            picture.push_back(static_cast<std::uint8_t>(i % 251));
+        const Bytes header = c.version == 2 ? cat({ascii("PIC"), c.sizeField})
+                                            : cat({ascii("APIC"), c.sizeField, zeros(2)});
+        const Bytes title = textFrame(c.version, c.version == 2 ? "TT2" : "TIT2", "Titel");
+        TID3v2Tag tag;
+        ASSERT_EQ(readBytes(tag, tagBytes(c.version, 0, cat({header, picture, title, zeros(20)}))),
+                  MP3ERR_None);
+        ASSERT_EQ(tag.Frames.size(), 2u);
+        EXPECT_EQ(tag.Frames[0]->FrameIDString(), c.version == 2 ? "PIC" : "APIC");
+        EXPECT_EQ(tag.Frames[0]->DataSize(), static_cast<std::int64_t>(c.size));
+        EXPECT_TRUE(dataOf(*tag.Frames[0]) == picture);
+        EXPECT_EQ(tag.GetTitle(), u"Titel");
+        EXPECT_EQ(tag.PaddingSize(), 20u);
+    }
+}
+
 TEST(ID3v2Read, VersionTwoPointTwoFrames)
 {
     TID3v2Tag tag;
