@@ -1,10 +1,13 @@
 #pragma once
 // Runs a program with arguments and collects its exit status, standard output and standard
-// error, for end-to-end tests of the command-line tool.
+// error, for end-to-end tests of the command-line tool. RunAs::OrdinaryUser runs it as
+// "nobody" when the tests run as root, so that file permissions hold for it.
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdexcept>
 #include <string>
 #include <sys/select.h>
@@ -18,8 +21,18 @@ struct ProcessResult {
     std::string err;
 };
 
-inline ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args)
+enum class RunAs { Caller, OrdinaryUser };
+
+inline ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                                RunAs as = RunAs::Caller)
 {
+    const bool dropRoot = as == RunAs::OrdinaryUser && ::geteuid() == 0;
+    uid_t uid = 65534;
+    gid_t gid = 65534;
+    if (const passwd* pw = ::getpwnam("nobody")) {
+        uid = pw->pw_uid;
+        gid = pw->pw_gid;
+    }
     int outPipe[2];
     int errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0)
@@ -37,6 +50,15 @@ inline ProcessResult runProcess(const std::string& program, const std::vector<st
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        if (dropRoot) {
+            // Opened while still root: nobody need not reach the build folder by its path.
+            const int exe = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+            if (exe < 0 || ::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+                ::setresuid(uid, uid, uid) != 0)
+                ::_exit(126);
+            ::fexecve(exe, argv.data(), environ);
+            ::_exit(127);
+        }
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
