@@ -1,12 +1,12 @@
 // The scan button: the folder tree read into TreeView1, sorted, expanded, with its pictures and
 // paths; the format check boxes; errors during a scan.
+#include "support/Unprivileged.h"
 #include "support/WindowTestSupport.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 #include <QtTest>
 
-#include <unistd.h>
 
 using windowtest::ShownBox;
 using windowtest::TempTree;
@@ -285,13 +285,16 @@ private slots:
 
     void anUnreadableMp3FileEndsTheScanWithTheErrorBox()
     {
-        if (::geteuid() == 0)
-            QSKIP("root reads every file");
         TempTree tree;
         tree.file(QStringLiteral("locked.mp3"), windowtest::id3Start());
         QFile::setPermissions(tree.at(QStringLiteral("locked.mp3")), QFileDevice::Permissions());
+        unprivileged::openToOthers(tree.path().toStdString());
         TestWindow w({tree.root()});
-        scan(w);
+        {
+            unprivileged::AsOrdinaryUser user;  // root would read it
+            QVERIFY(user.active());
+            scan(w);
+        }
         QCOMPARE(w.script->count(ShownBox::Error), std::size_t(1));
         QVERIFY(w.script->shown[0].text.contains(QStringLiteral("locked.mp3")));
         QVERIFY(w->btScan->isEnabled());

@@ -16,6 +16,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
 #include "support/Id3v2Builder.h"
+#include "support/Unprivileged.h"
 #include "tags/LiedTags_ID3v2.h"
 
 namespace fs = std::filesystem;
@@ -468,12 +469,19 @@ TEST_F(ID3v2Write, FilesThatCannotBeWritten)
     ::close(fd);
     EXPECT_EQ(readAll(p), content);
 
-    if (::geteuid() != 0) {  // permissions do not hold back root
-        fs::permissions(p, fs::perms::owner_read);
-        EXPECT_EQ(tag.WriteToFile(u16(p)), MP3ERR_FOpenRW);
-        EXPECT_EQ(tag.RemoveFromFile(u16(p)), MP3ERR_FOpenRW);
-        EXPECT_EQ(readAll(p), content);
-    }
+    // A read-only file, written by an ordinary user (permissions do not hold back root)
+    // who may make scratch files.
+    fs::permissions(p, fs::perms::owner_read | fs::perms::others_read);
+    unprivileged::openToOthers(m_dir);
+    unprivileged::openToOthers(m_scratch, /*writable=*/true);
+    unprivileged::AsOrdinaryUser user;
+    ASSERT_TRUE(user.active());
+    const TMP3Error written = tag.WriteToFile(u16(p));
+    const TMP3Error removed = tag.RemoveFromFile(u16(p));
+    user.end();
+    EXPECT_EQ(written, MP3ERR_FOpenRW);
+    EXPECT_EQ(removed, MP3ERR_FOpenRW);
+    EXPECT_EQ(readAll(p), content);
 }
 
 TEST_F(ID3v2Write, NoScratchFileLeavesTheFileUntouched)

@@ -6,10 +6,10 @@
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
 #include "support/Mp3Builder.h"
+#include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -236,22 +236,6 @@ TEST(MpegInfo, NoConfirmedFrame)
     }
 }
 
-TEST(MpegInfo, FailedLoadKeepsThePreviousPlayingTime)
-{
-    TMpegInfo info;
-    ASSERT_EQ(load(info, mb::cbrStreamOfSize(cbr128, 4'000'000)), MP3ERR_None);
-    ASSERT_EQ(info.Dauer(), 250);
-
-    const std::string text = "Dies ist eine Textdatei.\nSie enthaelt keine Frames.\n";
-    EXPECT_EQ(load(info, Bytes(text.begin(), text.end())), MPEGERR_NoFrame);
-    EXPECT_FALSE(info.Valid());
-    EXPECT_EQ(info.FirstHeaderPosition(), -1);
-    EXPECT_EQ(info.Filesize(), static_cast<std::int64_t>(text.size()));
-    EXPECT_EQ(info.Dauer(), 250);
-    EXPECT_EQ(info.Frames(), 9592);
-    EXPECT_EQ(info.Bitrate(), 128);
-}
-
 // ---- Xing and VBRI -----------------------------------------------------------------------
 
 struct XingCase {
@@ -320,29 +304,6 @@ TEST(MpegInfo, XingHeaderWithoutFrameCountGivesWayToTheNextFrame)
     EXPECT_EQ(info.FirstHeaderPosition(), 417);
     EXPECT_FALSE(info.Vbr());
     EXPECT_EQ(info.Frames(), 99);
-}
-
-TEST(MpegInfo, DroppedCandidateLeavesItsHeaderFields)
-{
-    TMpegInfo info;
-    ASSERT_EQ(load(info, mb::cbrStreamOfSize(cbr128, 4'000'000)), MP3ERR_None);
-
-    // MPEG 2 single channel: a Xing frame without a frame count, then two frames. The Xing
-    // frame is confirmed and dropped for want of a count; the second frame lacks a third.
-    const mb::FrameKind& mono = mb::Mpeg2Layer3_64k_22050_Mono;
-    const Bytes bytes = concat({mb::xingFrame(mono, std::nullopt), mb::cbrStream(mono, 2)});
-    EXPECT_EQ(load(info, bytes), MPEGERR_NoFrame);
-    EXPECT_FALSE(info.Valid());
-    EXPECT_EQ(info.FirstHeaderPosition(), -1);
-    // The header fields are the dropped candidate's ...
-    EXPECT_EQ(info.Version(), 2);
-    EXPECT_EQ(info.Samplerate(), 22050);
-    EXPECT_EQ(info.Channelmode(), 3);
-    // ... the rest is left from the previous load.
-    EXPECT_EQ(info.Bitrate(), 128);
-    EXPECT_FALSE(info.Vbr());
-    EXPECT_EQ(info.Frames(), 9592);
-    EXPECT_EQ(info.Dauer(), 250);
 }
 
 TEST(MpegInfo, VbriFrameNeedsNoFollowingFrame)
@@ -565,11 +526,50 @@ TEST_F(MpegInfoFile, LoadsFromOffsetZero)
     EXPECT_EQ(info.FirstHeaderPosition(), 510);
     EXPECT_EQ(info.Filesize(), 4'000'510);
     EXPECT_EQ(info.Dauer(), 250);
+}
 
-    mb::writeFile(path("text.txt"), {'k', 'e', 'i', 'n', ' ', 'M', 'P', '3'});
-    EXPECT_EQ(info.LoadFromFile(wide(path("text.txt"))), MPEGERR_NoFrame);
-    EXPECT_EQ(info.Dauer(), 250);
-    EXPECT_FALSE(info.Valid());
+TEST_F(MpegInfoFile, FailedLoadKeepsThePreviousPlayingTime)
+{
+    const std::string text = "Dies ist eine Textdatei.\nSie enthaelt keine Frames.\n";
+    const mb::FrameKind& mono = mb::Mpeg2Layer3_64k_22050_Mono;
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool fromFile;
+        int version, samplerate, channelmode;  // of the last header decoded
+    } cases[] = {
+        {"text", Bytes(text.begin(), text.end()), false, 1, 44100, 1},
+        {"text file", Bytes(text.begin(), text.end()), true, 1, 44100, 1},
+        // MPEG 2 single channel: a Xing frame without a frame count, then two frames. The Xing
+        // frame is confirmed and dropped for want of a count; the second frame lacks a third.
+        // The header fields are then the dropped candidate's.
+        {"dropped candidate", concat({mb::xingFrame(mono, std::nullopt), mb::cbrStream(mono, 2)}),
+         false, 2, 22050, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMpegInfo info;
+        ASSERT_EQ(load(info, mb::cbrStreamOfSize(cbr128, 4'000'000)), MP3ERR_None);
+        ASSERT_EQ(info.Dauer(), 250);
+
+        if (c.fromFile) {
+            mb::writeFile(path("text.txt"), c.bytes);
+            EXPECT_EQ(info.LoadFromFile(wide(path("text.txt"))), MPEGERR_NoFrame);
+        } else {
+            EXPECT_EQ(load(info, c.bytes), MPEGERR_NoFrame);
+        }
+        EXPECT_FALSE(info.Valid());
+        EXPECT_EQ(info.FirstHeaderPosition(), -1);
+        EXPECT_EQ(info.Filesize(), static_cast<std::int64_t>(c.bytes.size()));
+        EXPECT_EQ(info.Version(), c.version);
+        EXPECT_EQ(info.Samplerate(), c.samplerate);
+        EXPECT_EQ(info.Channelmode(), c.channelmode);
+        // ... the rest is left from the load before.
+        EXPECT_EQ(info.Dauer(), 250);
+        EXPECT_EQ(info.Frames(), 9592);
+        EXPECT_EQ(info.Bitrate(), 128);
+        EXPECT_FALSE(info.Vbr());
+    }
 }
 
 TEST_F(MpegInfoFile, MissingFileLeavesTheStateAlone)
@@ -584,30 +584,17 @@ TEST_F(MpegInfoFile, MissingFileLeavesTheStateAlone)
 
 TEST_F(MpegInfoFile, FileThatCannotBeOpened)
 {
-    // A file without read permission; root may open it anyway, so then a write-only sysfs
-    // attribute, which refuses even root.
-    std::string unreadable = path("gesperrt.mp3");
+    // A file without read permission, opened by an ordinary user (root reads it anyway).
+    const std::string unreadable = path("gesperrt.mp3");
     mb::writeFile(unreadable, mb::cbrStream(cbr128, 5));
     std::filesystem::permissions(unreadable, std::filesystem::perms::none);
-    const auto opensForReading = [](const std::string& p) {
-        const int fd = ::open(p.c_str(), O_RDONLY);
-        if (fd >= 0)
-            ::close(fd);
-        return fd >= 0;
-    };
-    if (opensForReading(unreadable)) {
-        unreadable.clear();
-        for (const char* candidate : {"/sys/bus/pci/rescan", "/sys/bus/platform/uevent", "/sys/bus/pci/uevent"}) {
-            if (std::filesystem::is_regular_file(candidate) && !opensForReading(candidate)) {
-                unreadable = candidate;
-                break;
-            }
-        }
-    }
-    if (unreadable.empty())
-        GTEST_SKIP() << "no file here that this user cannot read";
+    unprivileged::openToOthers(m_dir);
     TMpegInfo info;
-    EXPECT_EQ(info.LoadFromFile(wide(unreadable)), MP3ERR_FOpenR);
+    unprivileged::AsOrdinaryUser user;
+    ASSERT_TRUE(user.active());
+    const TMP3Error result = info.LoadFromFile(wide(unreadable));
+    user.end();
+    EXPECT_EQ(result, MP3ERR_FOpenR);
     EXPECT_EQ(info.FirstHeaderPosition(), 0);
 }
 
