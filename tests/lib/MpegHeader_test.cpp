@@ -136,29 +136,34 @@ TEST(MpegHeader, FrameLength)
 
 TEST(MpegHeader, Tables)
 {
-    for (int version = 1; version <= 3; ++version) {
-        EXPECT_EQ(sample_rates[version][3], 0);
-        for (int layer = 1; layer <= 3; ++layer) {
-            EXPECT_EQ(MPEG_BIT_RATES[version][layer][0], 0);
-            EXPECT_EQ(MPEG_BIT_RATES[version][layer][15], 0);
-        }
-    }
-    const std::uint16_t mpeg1Layer3[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-    const std::uint16_t mpeg2Layer1[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0};
-    const std::uint16_t mpeg2Layer3[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-    for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(MPEG_BIT_RATES[1][3][i], mpeg1Layer3[i]) << i;
-        EXPECT_EQ(MPEG_BIT_RATES[2][1][i], mpeg2Layer1[i]) << i;
-        EXPECT_EQ(MPEG_BIT_RATES[2][2][i], mpeg2Layer3[i]) << i;  // Layer II shares the row
-        EXPECT_EQ(MPEG_BIT_RATES[2][3][i], mpeg2Layer3[i]) << i;
+    // Every row written out: index 1 = MPEG 1, 2 = MPEG 2, 3 = MPEG 2.5; layers 1 to 3.
+    using Row = std::array<std::uint16_t, 16>;
+    const Row m1l1 = {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0};
+    const Row m1l2 = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
+    const Row m1l3 = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    const Row m2l1 = {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0};
+    const Row m2l23 = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    const Row* const rows[4][4] = {
+        {nullptr, nullptr, nullptr, nullptr},
+        {nullptr, &m1l1, &m1l2, &m1l3},
+        {nullptr, &m2l1, &m2l23, &m2l23},
+        {nullptr, &m2l1, &m2l23, &m2l23},  // MPEG 2.5 has MPEG 2's rates
+    };
+    for (int version = 1; version <= 3; ++version)
         for (int layer = 1; layer <= 3; ++layer)
-            EXPECT_EQ(MPEG_BIT_RATES[3][layer][i], MPEG_BIT_RATES[2][layer][i]) << "MPEG 2.5 layer " << layer;
-    }
-    EXPECT_EQ(MPEG_BIT_RATES[1][1][14], 448);
-    EXPECT_EQ(MPEG_BIT_RATES[1][2][14], 384);
-    EXPECT_EQ(sample_rates[1][1], 48000);
-    EXPECT_EQ(sample_rates[2][2], 16000);
-    EXPECT_EQ(sample_rates[3][0], 11025);
+            for (int i = 0; i < 16; ++i)
+                EXPECT_EQ(MPEG_BIT_RATES[version][layer][i], (*rows[version][layer])[i])
+                    << "version " << version << " layer " << layer << " index " << i;
+
+    const std::array<std::array<std::uint16_t, 4>, 4> rates = {{
+        {0, 0, 0, 0},  // not looked at: version index 0 is reserved
+        {44100, 48000, 32000, 0},
+        {22050, 24000, 16000, 0},
+        {11025, 12000, 8000, 0},
+    }};
+    for (int version = 1; version <= 3; ++version)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(sample_rates[version][i], rates[version][i]) << "version " << version << " index " << i;
 }
 
 } // namespace
