@@ -135,20 +135,22 @@ TEST(PlaylistFormat, PathLinesByMode)
 
 TEST_F(TempTree, StartsAsMp3AgreesWithTheScansTest)
 {
+    // nullopt: too short to test, a read error.
     const struct {
         const char* name;
         Bytes bytes;
+        std::optional<bool> mp3;
     } cases[] = {
-        {"tag.mp3", {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0}},
-        {"only-id3.mp3", {'I', 'D', '3'}},
-        {"frame.mp3", {0xFF, 0xFB, 0x90, 0x64, 0, 0}},
-        {"48k.mp3", {0xFF, 0xFB, 0x30, 0x00}},
-        {"three.mp3", {0xFF, 0xFB, 0x90}},
-        {"reserved-version.mp3", {0xFF, 0xEB, 0x90, 0x64}},
-        {"text.mp3", {'a', 'b', 'c', 'd', 'e'}},
-        {"id-lower.mp3", {'i', 'd', '3', 3}},
-        {"two.mp3", {'I', 'D'}},
-        {"empty.mp3", {}},
+        {"tag.mp3", {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0}, true},
+        {"only-id3.mp3", {'I', 'D', '3'}, true},
+        {"frame.mp3", {0xFF, 0xFB, 0x90, 0x64, 0, 0}, true},
+        {"48k.mp3", {0xFF, 0xFB, 0x30, 0x00}, true},
+        {"three.mp3", {0xFF, 0xFB, 0x90}, false},  // a frame header needs four bytes
+        {"reserved-version.mp3", {0xFF, 0xEB, 0x90, 0x64}, false},
+        {"text.mp3", {'a', 'b', 'c', 'd', 'e'}, false},
+        {"id-lower.mp3", {'i', 'd', '3', 3}, false},
+        {"two.mp3", {'I', 'D'}, std::nullopt},
+        {"empty.mp3", {}, std::nullopt},
     };
     for (const auto& c : cases) {
         const fs::path path = root / c.name;
@@ -164,7 +166,8 @@ TEST_F(TempTree, StartsAsMp3AgreesWithTheScansTest)
             open = StartsAsMp3(file);
         } catch (const platform::ReadError&) {
         }
-        EXPECT_EQ(open, scan) << c.name;
+        EXPECT_EQ(scan, c.mp3) << c.name;
+        EXPECT_EQ(open, c.mp3) << c.name;
     }
     // Files too short to test raise the read error, which ends a run.
     EXPECT_THROW(run(root, PlaylistPathMode::Relative), platform::ReadError);
