@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPdfView>
 #include <QPushButton>
+#include <QCloseEvent>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QSplitter>
@@ -189,11 +190,17 @@ void TForm1::CreatePanel2()
     cbGenre->setCurrentIndex(-1);
     // Wide enough for any playing time, so it never cuts the text it is given.
     stDauer = place(new QLabel(Panel3), "stDauer", 96, 273, 120, lbDauer->height());
+    // The tag that the fields edit, and the tags the file holds, below the playing time.
+    rbID3v1 = place(new QRadioButton(QStringLiteral("ID3v1"), Panel3), "rbID3v1", 24, 298, 56, 17);
+    rbID3v2 = place(new QRadioButton(QStringLiteral("ID3v2"), Panel3), "rbID3v2", 84, 298, 56, 17);
+    rbID3v1->setChecked(true);
+    stTags = place(new QLabel(Panel3), "stTags", 144, 298, 129, 17);
     MediaPlayer1 = place(new MediaPlayer(Panel3), "MediaPlayer1", 24, 664, 253, 30);
     MediaPlayer1->hide();
     btChanges = place(new QPushButton(QStringLiteral("\u00c4nderungen speichern"), Panel3), "btChanges",
                       152, 328, 121, 25);
     btChanges->setEnabled(false);
+    stStatus = place(new QLabel(Panel3), "stStatus", 24, 360, 249, 17);
 }
 
 void TForm1::SetTabOrder()
@@ -203,7 +210,7 @@ void TForm1::SetTabOrder()
         edRoot,  BitBtn1, btHelp,   rgHPL->Button(0), rgHPL->Button(1), rgHPL->Button(2),
         btHPL,   btScan,  cbMP3,    cbWMA,          cbOGG,          TreeView1,
         edTitel, edInterpret, edAlbum, edJahr,      edComment,      edTrack,
-        cbGenre, btChanges, WebBrowser1};
+        cbGenre, rbID3v1, rbID3v2,      btChanges,      WebBrowser1};
     for (std::size_t i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -237,6 +244,16 @@ void TForm1::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     AlignPanels();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    bool mayClose = false;
+    RunHandler([&] { mayClose = ConfirmLeavePanel(); });
+    if (mayClose)
+        event->accept();
+    else
+        event->ignore();
 }
 
 // ---- start and end ----------------------------------------------------------------------------
@@ -324,6 +341,23 @@ bool TWindowDialogs::AskYesNo(QWidget* owner, const QString& caption, const QStr
 {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
     return box.exec() == QMessageBox::Yes;
+}
+
+TWindowDialogs::SaveAnswer TWindowDialogs::AskSaveChanges(QWidget* owner, const QString& caption,
+                                                          const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, owner);
+    QPushButton* save = box.addButton(QStringLiteral("Speichern"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("Verwerfen"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save)
+        return SaveAnswer::Save;
+    if (box.clickedButton() == discard)
+        return SaveAnswer::Discard;
+    return SaveAnswer::Cancel;
 }
 
 bool TWindowDialogs::SelectDirectory(QWidget* owner, const QString& caption, QString& folder)

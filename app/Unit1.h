@@ -22,8 +22,11 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <array>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +40,7 @@ class QLabel;
 class QPdfView;
 class QPushButton;
 class QRadioButton;
+class QCloseEvent;
 class QSplitter;
 
 // The path string that a tree node carries; the node owns it.
@@ -113,6 +117,17 @@ public:
     TTreeNode* TopNode(int index) const { return static_cast<TTreeNode*>(topLevelItem(index)); }
     TTreeNode* Selected() const { return static_cast<TTreeNode*>(currentItem()); }
 
+    // Asked before the user moves the current node away from a node by mouse or keyboard;
+    // false keeps the current node where it is.
+    void SetLeaveGate(std::function<bool()> gate) { m_leaveGate = std::move(gate); }
+
+signals:
+    // A left click that left the current node as it was: on the current node itself, or
+    // beside the nodes. A click that makes another node current reports that change instead.
+    void CurrentNodeClicked();
+
+public:
+
     // The children of every node, at every depth, by label with the tree's collation.
     void SortAll();
     // Expands every node that has children, parents first; each fires itemExpanded.
@@ -137,8 +152,16 @@ public:
 protected:
     // No expand/collapse buttons: nodes open and close by double-click and the keyboard.
     void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+    // The leave gate is asked before a press on another node and before a key moves on.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
+    bool mayLeave(const QModelIndex& target) const;
+
+    std::function<bool()> m_leaveGate;
+    bool m_pressKeptCurrent = false;   // the last left press neither moved nor was refused
     TImageList* m_images = nullptr;
     std::unique_ptr<QCollator> m_collator;
     int m_updateDepth = 0;
@@ -194,6 +217,9 @@ public:
     virtual void ShowError(QWidget* owner, const QString& caption, const QString& text);
     // A question answered with yes (true) or no.
     virtual bool AskYesNo(QWidget* owner, const QString& caption, const QString& text);
+    // The question about unsaved edits, with the buttons Speichern, Verwerfen and Abbrechen.
+    enum class SaveAnswer { Save, Discard, Cancel };
+    virtual SaveAnswer AskSaveChanges(QWidget* owner, const QString& caption, const QString& text);
     // The folder dialog, starting at `folder`; true and the chosen folder in `folder` when the
     // user confirms, false and `folder` unchanged when the user cancels.
     virtual bool SelectDirectory(QWidget* owner, const QString& caption, QString& folder);
@@ -248,6 +274,10 @@ public:
     QLineEdit* edTrack = nullptr;
     QComboBox* cbGenre = nullptr;
     QLabel* stDauer = nullptr;              // the playing time as m:ss
+    QRadioButton* rbID3v1 = nullptr;        // the tag that the seven fields show and save
+    QRadioButton* rbID3v2 = nullptr;
+    QLabel* stTags = nullptr;               // the tags the file holds: "ID3v1.1 + ID3v2.4", "kein Tag"
+    QLabel* stStatus = nullptr;             // "Gespeichert: <file>" after a save that worked
     MediaPlayer* MediaPlayer1 = nullptr;    // the player with its row of buttons
     QPushButton* btChanges = nullptr;       // saves the edited fields
 
@@ -283,12 +313,29 @@ public:
     void TreeView1Collapsed(QObject* Sender, TTreeNode* Node);
 
     // ---- track panel (Unit1_Track.cpp)
+    // The panel belongs to the file it loaded last (PanelPath), whatever node is selected
+    // later; it loads when the tree's current node changes, by mouse or keyboard, and again
+    // when the current node is clicked.
+    enum class PanelTag { ID3v1, ID3v2 };
     void TreeView1Click(QObject* Sender);
-    void ShowProperties(const std::u16string& mp3name);
+    void TreeView1Change(QObject* Sender, TTreeNode* Node, TTreeNode* Previous);
+    // Reads the file and fills the panel; opens on ID3v1 when the file has one, on ID3v2 when
+    // it has only that, unless `tag` names the tag to show.
+    void ShowProperties(const std::u16string& mp3name, std::optional<PanelTag> tag = std::nullopt);
     void ClearAllProps();
     // The text-changed handler of the seven fields of the track panel.
     void edTitelChange(QObject* Sender);
     void btChangesClick(QObject* Sender);
+    void rbTagClick(QObject* Sender);
+    // The file the panel shows ("" when it shows none) and the tag it edits.
+    const std::u16string& PanelPath() const { return m_panelPath; }
+    PanelTag ShownTag() const { return m_shownTag; }
+    // Some field differs from what was loaded.
+    bool PanelChanged() const;
+    // Before the panel's edits would be lost: asks whether to save them. True when the panel
+    // may go on (nothing changed, saved, or discarded); false to stay (cancelled, or the
+    // save failed).
+    bool ConfirmLeavePanel();
 
     // ---- root folder and help document (Unit1_Root.cpp)
     void edRootExit(QObject* Sender);
@@ -329,6 +376,8 @@ public:
 protected:
     // Panel1 along the top; WebBrowser1 and Panel2 one over the other in the rest.
     void resizeEvent(QResizeEvent* event) override;
+    // Unsaved edits in the track panel are asked about first.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void CreateControls();
@@ -351,6 +400,31 @@ private:
     void AlignPanels();
     // A picture index by the kind of sound file that is_sound accepted, or -1.
     int SoundImage(const std::u16string& fname) const;
+
+    // ---- the track panel's state (Unit1_Track.cpp)
+    // The seven fields' texts in the order title, artist, album, year, track, comment, genre.
+    using PanelFields = std::array<QString, 7>;
+    struct LoadedTags {
+        bool hasV1 = false, hasV2 = false;
+        int v1Version = 0;
+        int v2Major = 0;
+        PanelFields v1, v2;
+    };
+    void LoadCurrentNode();
+    void MarkField(QWidget* box, const QString& problem);
+    PanelFields CurrentFields() const;
+    void ShowFields(PanelTag tag);
+    void UpdatePanelState();
+    // Writes the fields into PanelPath's shown tag; reports a failure and returns false.
+    bool SavePanel();
+    QString CheckField(int field) const;
+    std::vector<QLineEdit*> FieldEdits() const;
+
+    std::u16string m_panelPath;
+    PanelTag m_shownTag = PanelTag::ID3v1;
+    LoadedTags m_loaded;
+    PanelFields m_shown;      // the fields as the shown tag filled them: what "changed" means
+    bool m_filling = false;   // the panel is being filled: no field edits
 
     std::vector<std::u16string> m_arguments;
     std::unique_ptr<TWindowDialogs> m_dialogs;

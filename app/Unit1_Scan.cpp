@@ -17,6 +17,10 @@ const std::u16string Delimiter(1, platform::NativePathDelimiter);
 
 void TForm1::btScanClick(QObject*)
 {
+    // The tree goes, and the track panel with it: unsaved edits are asked about first.
+    if (!ConfirmLeavePanel())
+        return;
+    ClearAllProps();
     ReadTree();
 }
 

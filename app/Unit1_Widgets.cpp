@@ -7,6 +7,7 @@
 #include <QFocusEvent>
 #include <QFile>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
 #include <QSvgRenderer>
@@ -208,6 +209,43 @@ void TTreeView::EndUpdate()
 {
     if (m_updateDepth > 0 && --m_updateDepth == 0)
         setUpdatesEnabled(true);
+}
+
+bool TTreeView::mayLeave(const QModelIndex& target) const
+{
+    const QModelIndex current = currentIndex();
+    // Only a move away from a node needs asking; the first current node leaves nothing behind.
+    if (!m_leaveGate || !current.isValid() || !target.isValid() || target == current)
+        return true;
+    return m_leaveGate();
+}
+
+void TTreeView::mousePressEvent(QMouseEvent* event)
+{
+    m_pressKeptCurrent = false;
+    // A press on another node is kept from the view when the gate says no.
+    if (!mayLeave(indexAt(event->position().toPoint()))) {
+        event->accept();
+        return;
+    }
+    const QPersistentModelIndex before = currentIndex();
+    QTreeWidget::mousePressEvent(event);
+    m_pressKeptCurrent = event->button() == Qt::LeftButton && currentIndex() == before;
+}
+
+void TTreeView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTreeWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && m_pressKeptCurrent) {
+        m_pressKeptCurrent = false;
+        emit CurrentNodeClicked();
+    }
+}
+
+QModelIndex TTreeView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex next = QTreeWidget::moveCursor(action, modifiers);
+    return mayLeave(next) ? next : currentIndex();
 }
 
 // ---- TEdit ------------------------------------------------------------------------------------

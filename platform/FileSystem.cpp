@@ -8,7 +8,10 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <memory>
+#include <cerrno>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -115,6 +118,30 @@ bool folderExists(const std::u16string& path)
 bool deleteFile(const std::u16string& path)
 {
     return ::unlink(toNativePath(path).c_str()) == 0;
+}
+
+int writeAccessError(const std::u16string& path)
+{
+    const std::string native = toNativePath(path);
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (!S_ISREG(st.st_mode))
+        return EINVAL;
+    const int fd = ::open(native.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    // The same lock that a writing FileStream takes.
+    const int locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+    ::close(fd);
+    if (locked != 0)
+        return locked;
+    struct statvfs fs {};
+    if (::statvfs(native.c_str(), &fs) == 0 && fs.f_bavail == 0)
+        return ENOSPC;
+    return 0;
 }
 
 std::u16string absolutePath(const std::u16string& path)

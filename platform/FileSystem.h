@@ -41,6 +41,12 @@ int compareUpperOrdinal(std::u16string_view a, std::u16string_view b);
 bool fileExists(const std::u16string& path);    // an existing regular file (or a link to one)
 bool folderExists(const std::u16string& path);
 bool deleteFile(const std::u16string& path);
+// Why an existing file cannot be written in place now, as an errno value; 0 when opening it
+// for writing and taking the writers' lock would both work. ENOENT for a missing file,
+// EISDIR for a folder, EINVAL for anything else that is no regular file, the open's own
+// error (EACCES, EPERM, EROFS, ...), EWOULDBLOCK while another writer holds the lock, and
+// ENOSPC when the file system has no free block left. Opens nothing for longer than the test.
+int writeAccessError(const std::u16string& path);
 std::u16string absolutePath(const std::u16string& path);
 
 // The user's temporary folder, ending in the delimiter.

@@ -118,8 +118,9 @@ PlaylistEntry PlaylistWriter::trackEntry(platform::Stream& stream, const std::u1
     entry.kind = PlaylistEntry::Kind::Track;
     // Without a confirmed frame the MPEG object still holds the time of the file read before.
     entry.seconds = read.mpegConfirmed() ? m_mpeg.Dauer() : UnknownPlayingTime;
-    entry.artist = m_id3v1.GetArtist();
-    entry.title = m_id3v1.GetTitle();
+    TrackNames names = trackNames(m_id3v1, m_id3v2);
+    entry.artist = std::move(names.artist);
+    entry.title = std::move(names.title);
     entry.path = playlistPathLine(m_mode, folderPath, name);
     return entry;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Hierarchical M3U playlists: a "playlist.m3u" in a folder and in every folder below it,
-// written post-order, each listing the folder's MP3 files (playing time, ID3v1 artist and
-// title, path) and the playlist of every sub-folder. The window's playlist button and
+// written post-order, each listing the folder's MP3 files (playing time, artist and title
+// from the ID3v1 tag or, for a file without one, from the ID3v2 tag, path) and the playlist of every sub-folder. The window's playlist button and
 // `liedtags playlists` both run this unit.
 //
 // A playlist is first collected as entries and then serialised, so the file format can be
@@ -37,8 +37,8 @@ struct PlaylistEntry {
     enum class Kind { Track, SubPlaylist };
     Kind kind = Kind::Track;
     std::int32_t seconds = UnknownPlayingTime;  // tracks only
-    std::u16string artist;                      // tracks only, ID3v1
-    std::u16string title;                       // tracks only, ID3v1
+    std::u16string artist;                      // tracks only (trackNames)
+    std::u16string title;                       // tracks only (trackNames)
     std::u16string path;                        // the path line, spelled by the path mode
 };
 

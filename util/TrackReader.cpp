@@ -24,6 +24,15 @@ TrackReadResult readTrack(platform::Stream& stream, TID3v2Tag& id3v2, TMpegInfo&
     return result;
 }
 
+TrackNames trackNames(const TID3v1Tag& id3v1, const TID3v2Tag& id3v2)
+{
+    if (id3v1.Exists())
+        return {id3v1.GetArtist(), id3v1.GetTitle()};
+    if (id3v2.Exists())
+        return {id3v2.GetArtist(), id3v2.GetTitle()};
+    return {};
+}
+
 std::u16string formatPlayingTime(std::int32_t seconds)
 {
     auto decimal = [](std::int32_t value) {

@@ -39,6 +39,15 @@ TrackReadResult readTrack(const std::u16string& path, TID3v2Tag& id3v2, TMpegInf
 TrackReadResult readTrack(platform::Stream& stream, TID3v2Tag& id3v2, TMpegInfo& mpeg,
                           TID3v1Tag& id3v1);
 
+// The artist and title that name a track in a playlist entry: the ID3v1 tag's when the file
+// has one, else the ID3v2 tag's (full length, any encoding), else empty. Pass the tags as a
+// read left them.
+struct TrackNames {
+    std::u16string artist;
+    std::u16string title;
+};
+TrackNames trackNames(const TID3v1Tag& id3v1, const TID3v2Tag& id3v2);
+
 // A playing time in whole seconds as minutes ":" two-digit seconds ("0:00", "1:05", "62:05").
 // Minutes are not split into hours. Division and remainder truncate toward zero, so a
 // negative time (which no analysis produces) keeps its signs, as in "-1:-5".

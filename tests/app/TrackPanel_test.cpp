@@ -1,10 +1,12 @@
-// The track panel: a click in the tree shows the clicked MP3 file's ID3v1 fields and playing
-// time and opens the file in the media player; "Änderungen speichern" writes the seven fields
-// into the file's ID3v1 tag. Files are made in the test, and the written bytes are checked.
+// The track panel: the tree's current MP3 file shows its fields (from its ID3v1 or ID3v2 tag)
+// and playing time and opens in the media player; "Änderungen speichern" writes the fields into
+// the file the panel loaded. Files are made in the test, and the written bytes are checked.
 #include "app/MediaPlayer.h"
+#include "support/Id3v2Builder.h"
 #include "support/Mp3Builder.h"
 #include "support/WindowTestSupport.h"
 
+#include "tags/LiedTags_ID3v2.h"
 #include "tags/LiedTags_Tables.h"
 
 #include <QCheckBox>
@@ -13,13 +15,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/file.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using windowtest::ShownBox;
 using windowtest::TempTree;
 using windowtest::TestWindow;
 using windowtest::nodeAt;
+using SaveAnswer = TWindowDialogs::SaveAnswer;
 
 namespace {
 
@@ -97,6 +109,148 @@ QByteArray lastRecord(const QString& path)
 
 const Id3v1 Sample{"Lied", "Band", "Album", "2013", "Kommentar", 7, 17};
 
+// ---- ID3v2 tags built byte by byte ----
+
+QString qt(const std::u16string& text)
+{
+    return QString::fromStdU16String(text);
+}
+
+QByteArray qbytes(const id3test::Bytes& b)
+{
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+// A text frame in UTF-16 with byte-order mark (encoding 1), which any version reads.
+id3test::Bytes utf16Frame(int version, std::string_view id, const QString& text)
+{
+    id3test::Bytes payload{1, 0xFF, 0xFE};
+    for (const QChar c : text) {
+        payload.push_back(static_cast<std::uint8_t>(c.unicode() & 0xFF));
+        payload.push_back(static_cast<std::uint8_t>(c.unicode() >> 8));
+    }
+    return id3test::frame(version, id, payload);
+}
+
+// A picture frame (APIC) with a few bytes of "image" and a private frame (PRIV): frames the
+// panel never shows, which a save must keep as they are.
+id3test::Bytes pictureFrame(int version)
+{
+    using id3test::ascii;
+    using id3test::cat;
+    const auto raw = [](std::initializer_list<int> values) { return id3test::bytes(values); };
+    return id3test::frame(version, "APIC", cat({raw({0}), ascii("image/png"), raw({0, 3}), ascii("Cover"), raw({0}),
+                                                raw({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0xFF, 0x00, 0x42})}));
+}
+id3test::Bytes privateFrame(int version)
+{
+    return id3test::frame(version, "PRIV", id3test::cat({id3test::ascii("liedwerk.test"), id3test::bytes({0}),
+                                                         id3test::bytes({1, 2, 3, 0, 0xFF})}));
+}
+
+// A tag of the version with the frames and some padding.
+QByteArray id3v2Tag(int version, const id3test::Bytes& frames, std::size_t padding = 64)
+{
+    return qbytes(id3test::tag(version, 0, id3test::cat({frames, id3test::zeros(padding)})));
+}
+
+// An MP3 file: the bytes in front (an ID3v2 tag or nothing), audio of `seconds`, and an
+// optional ID3v1 record.
+QByteArray mp3With(const QByteArray& front, int seconds, const std::optional<Id3v1>& tag)
+{
+    const std::size_t tail = tag ? 128 : 0;
+    const std::size_t audio = static_cast<std::size_t>(seconds) * 1000 + 500 - tail;
+    QByteArray out = front + bytes(mp3builder::cbrStreamOfSize(Mpeg2Layer3_8k_22050_Mono, audio));
+    if (tag)
+        out += record(*tag);
+    return out;
+}
+
+// The size of the ID3v2 tag at the start of bytes, header included; 0 without one.
+qsizetype id3v2Size(const QByteArray& b)
+{
+    if (!b.startsWith("ID3") || b.size() < 10)
+        return 0;
+    qsizetype size = 0;
+    for (int i = 6; i < 10; ++i)
+        size = size * 128 + (static_cast<unsigned char>(b.at(i)) & 0x7F);
+    return 10 + size;
+}
+
+// ---- files that cannot be written, also for root ----
+
+// A file that may be read but not written: mode 0444, and while the object lives, a root
+// test process checks file access as "nobody" (setfsuid), for whom the mode holds; the folder
+// is opened to others so that "nobody" still finds the file.
+class WriteProtection {
+public:
+    WriteProtection(const QString& folder, const QString& file) : m_file(file.toStdString())
+    {
+        ::chmod(folder.toStdString().c_str(), 0755);
+        ::chmod(m_file.c_str(), 0444);
+        if (::geteuid() == 0) {
+            ::setfsuid(65534);
+            m_dropped = ::setfsuid(static_cast<uid_t>(-1)) == 65534;
+        }
+    }
+    ~WriteProtection()
+    {
+        if (::geteuid() == 0)
+            ::setfsuid(0);
+        ::chmod(m_file.c_str(), 0644);
+    }
+    // Whether the protection holds for this process.
+    bool holds() const { return ::geteuid() != 0 || m_dropped; }
+
+private:
+    std::string m_file;
+    bool m_dropped = false;
+};
+
+// Another writer: the exclusive lock that a writing program takes, held while the object lives.
+class OtherWriter {
+public:
+    explicit OtherWriter(const QString& file) : m_fd(::open(file.toStdString().c_str(), O_RDWR | O_CLOEXEC))
+    {
+        m_locked = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~OtherWriter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool holds() const { return m_locked; }
+
+private:
+    int m_fd;
+    bool m_locked = false;
+};
+
+// No file may grow beyond its present size while the object lives (the write fails with
+// EFBIG, for root too).
+class SizeLimit {
+public:
+    explicit SizeLimit(qint64 bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tight = m_old;
+        tight.rlim_cur = static_cast<rlim_t>(bytes);
+        m_set = ::setrlimit(RLIMIT_FSIZE, &tight) == 0;
+    }
+    ~SizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool holds() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_set = false;
+};
+
 // A window on a folder made in the test, scanned, shown and active.
 class Session {
 public:
@@ -118,8 +272,8 @@ public:
         QVERIFY2(node, qPrintable(path.join('/')));
         w->TreeView1->scrollToItem(node);
         QTest::mouseClick(w->TreeView1->viewport(), Qt::LeftButton, {}, w->TreeView1->visualItemRect(node).center());
-        QCOMPARE(w->TreeView1->Selected(), node);
     }
+    TTreeNode* node(const QStringList& path) const { return nodeAt(w->TreeView1, path); }
 
     // Replaces the text of a field by typing, as a user does.
     static void type(QLineEdit* field, const QString& text)
@@ -143,8 +297,31 @@ public:
         return {w->edTitel->text(), w->edInterpret->text(), w->edAlbum->text(), w->edJahr->text(),
                 w->edTrack->text(), w->edComment->text(), w->cbGenre->currentText(), w->stDauer->text()};
     }
+    // The seven edit boxes by field name.
+    QLineEdit* box(const QString& name) const
+    {
+        if (name == "genre")
+            return w->cbGenre->lineEdit();
+        const std::map<QString, QLineEdit*> boxes = {{"title", w->edTitel},  {"artist", w->edInterpret},
+                                                     {"album", w->edAlbum},  {"year", w->edJahr},
+                                                     {"track", w->edTrack},  {"comment", w->edComment}};
+        return boxes.at(name);
+    }
+    // The control that shows a field's problem: the combo box for the genre.
+    QWidget* marked(const QString& name) const
+    {
+        return name == "genre" ? static_cast<QWidget*>(w->cbGenre) : box(name);
+    }
 
-private:
+    std::vector<ShownBox> questions() const
+    {
+        std::vector<ShownBox> out;
+        for (const ShownBox& b : w.script->shown)
+            if (b.kind == ShownBox::Question)
+                out.push_back(b);
+        return out;
+    }
+
     TestWindow w;
 };
 
@@ -153,13 +330,19 @@ QStringList emptyPanel()
     return {QString(), QString(), QString(), QString(), QString(), QString(), QString(), QString()};
 }
 
+bool isMarkedInvalid(QWidget* box)
+{
+    const QColor base = box->palette().color(QPalette::Base);
+    return box->property("invalid").toBool() && !box->toolTip().isEmpty() && base.red() > base.green() + 30;
+}
+
 } // namespace
 
 class TrackPanelTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void startsEmptyWithTheGenreList()
+    void startsEmptyWithTheGenreListAndNothingToEdit()
     {
         TempTree tree;
         Session s(tree);
@@ -171,6 +354,11 @@ private slots:
         QVERIFY(s.player()->isHidden());
         QVERIFY(!s.player()->isOpen());
         QVERIFY(!s->btChanges->isEnabled());
+        // The panel shows no file, so there is nothing to edit.
+        QVERIFY(!s->edTitel->isEnabled());
+        QVERIFY(!s->cbGenre->isEnabled());
+        QVERIFY(!s->rbID3v2->isEnabled());
+        QVERIFY(s->PanelPath().empty());
     }
 
     void playingTimeShowsMinutesAndTwoDigitSeconds_data()
@@ -197,20 +385,28 @@ private slots:
     void clickOnMp3FillsTheFieldsAndOpensThePlayerWithoutPlaying()
     {
         TempTree tree;
-        tree.file("a.mp3", mp3OfSeconds(65, Sample));
+        tree.file("a.mp3", playableMp3(Sample));
         Session s(tree);
+        QSignalSpy modes(s.player(), &MediaPlayer::modeChanged);
         s.click({"a.mp3"});
-        QCOMPARE(s.fields(), (QStringList{"Lied", "Band", "Album", "2013", "7", "Kommentar", "Rock", "1:05"}));
+        QCOMPARE(s.fields().mid(0, 7), (QStringList{"Lied", "Band", "Album", "2013", "7", "Kommentar", "Rock"}));
         QCOMPARE(s->cbGenre->currentIndex(), 17);
+        QVERIFY(s->rbID3v1->isChecked());
+        QCOMPARE(s->stTags->text(), QString("nur ID3v1.1"));
+        QCOMPARE(s->PanelPath(), tree.at("a.mp3").toStdU16String());
         // Filling the fields changed their texts; the click leaves nothing to save.
         QVERIFY(!s->btChanges->isEnabled());
 
         QVERIFY(s.player()->isVisible());
         QCOMPARE(s.player()->fileName(), tree.at("a.mp3"));
         QVERIFY(s.player()->isOpen());
-        QTest::qWait(300);
+        // Once the backend has loaded the file the moves are usable; it is loaded, not playing.
+        QTRY_VERIFY_WITH_TIMEOUT(s.player()->button(MediaPlayer::Button::Step)->isEnabled(), 10000);
         QCOMPARE(s.player()->mode(), MediaPlayer::Mode::Stopped);
+        for (const QList<QVariant>& change : modes)
+            QVERIFY(change.at(0).value<MediaPlayer::Mode>() != MediaPlayer::Mode::Playing);
         QVERIFY(s.player()->button(MediaPlayer::Button::Play)->isEnabled());
+        QVERIFY(!s.player()->button(MediaPlayer::Button::Pause)->isEnabled());
         // Nothing to record on and no medium to eject: shown, never usable.
         for (const char* name : {"btRecord", "btEject"}) {
             auto* button = s.player()->findChild<QToolButton*>(name);
@@ -225,10 +421,12 @@ private slots:
         Session s(tree);
         s.click({"a.mp3"});
         QCOMPARE(s->edJahr->text(), QString("99"));
+        // An ID3v1.0 record has no track; the file's year is shown and flagged, not changed.
         QCOMPARE(s->edTrack->text(), QString("0"));
+        QVERIFY(isMarkedInvalid(s->edJahr));
     }
 
-    void wmaAfterMp3KeepsTheFieldsAndOpensTheWmaFile()
+    void wmaAfterMp3KeepsTheFieldsAndASaveStillWritesTheMp3()
     {
         TempTree tree;
         tree.file("a.mp3", mp3OfSeconds(65, Sample));
@@ -239,7 +437,9 @@ private slots:
         s.click({"a.mp3"});
         const QStringList mp3Fields = s.fields();
         s.click({"b.wma"});
+        // The panel keeps the MP3 file.
         QCOMPARE(s.fields(), mp3Fields);
+        QCOMPARE(s->PanelPath(), tree.at("a.mp3").toStdU16String());
         QVERIFY(s.player()->isVisible());
         QCOMPARE(s.player()->fileName(), tree.at("b.wma"));
         QVERIFY(!s->btChanges->isEnabled());
@@ -248,6 +448,14 @@ private slots:
         QVERIFY(s.script().shown.back().text.contains("b.wma"));
         QVERIFY(!s.player()->isOpen());
         QCOMPARE(s.fields(), mp3Fields);
+
+        // The selected node is the WMA file; an edit and a save go to the file the panel shows.
+        Session::type(s->edTitel, "Neu");
+        s.save();
+        QCOMPARE(lastRecord(tree.at("a.mp3")).mid(3, 30), QByteArray("Neu").leftJustified(30, '\0'));
+        QCOMPARE(readFile(tree.at("b.wma")), QByteArray("not really Windows Media"));
+        QCOMPARE(s.script().count(ShownBox::Error), std::size_t{1});
+        QCOMPARE(s->stStatus->text(), QString("Gespeichert: a.mp3"));
     }
 
     void clickOnWhatCannotBeShownEmptiesThePanelAndHidesThePlayer_data()
@@ -275,15 +483,19 @@ private slots:
         // Leaves the OGG file in the tree while its kind is still enabled.
         if (clearMp3Box)
             QTest::mouseClick(s->cbMP3, Qt::LeftButton);
-        s.click({"Sub", "d.mp3"});   // a second file, so the next click is not on the selected node
+        s.click({"Sub", "d.mp3"});   // a second file, so the next click is not on the current node
         if (clearMp3Box)
             QCOMPARE(s.fields(), emptyPanel());
         s.click(node);
+        QCOMPARE(s->TreeView1->Selected(), s.node(node));
         QCOMPARE(s.fields(), emptyPanel());
         QCOMPARE(s->cbGenre->currentIndex(), -1);
         QVERIFY(s.player()->isHidden());
         QVERIFY(!s.player()->isOpen());
         QVERIFY(!s->btChanges->isEnabled());
+        // An empty panel belongs to no file: there is nothing to edit or save.
+        QVERIFY(s->PanelPath().empty());
+        QVERIFY(!s->edTitel->isEnabled());
     }
 
     void fileGoneSinceTheScanEmptiesThePanel()
@@ -300,21 +512,74 @@ private slots:
         QVERIFY(s.script().shown.empty());
     }
 
-    void fileWithoutId3v1ShowsTrackZeroAndBluesAndSavesThem()
+    // The tag object of a file without a record reads as track 0 and genre byte 0 ("Blues");
+    // neither is a value of the file, so neither is shown or saved.
+    void fileWithoutId3v1ShowsNoTrackAndGenreAndSavesNoGenre()
     {
         TempTree tree;
-        tree.file("a.mp3", mp3OfSeconds(65, std::nullopt));
+        tree.file("a.mp3", mp3With(QByteArray(), 65, std::nullopt));
         Session s(tree);
         s.click({"a.mp3"});
-        QCOMPARE(s.fields(), (QStringList{"", "", "", "", "0", "", "Blues", "1:05"}));
-        QCOMPARE(s->cbGenre->currentIndex(), 0);
+        QCOMPARE(s.fields(), (QStringList{"", "", "", "", "", "", "", "1:05"}));
+        QCOMPARE(s->cbGenre->currentIndex(), -1);
+        QVERIFY(s->rbID3v1->isChecked());
+        QCOMPARE(s->stTags->text(), QString("kein Tag"));
 
-        const qint64 sizeBefore = QFileInfo(tree.at("a.mp3")).size();
-        s.typeGenre("Blues");   // an edit that changes nothing enables the button all the same
+        const QByteArray before = readFile(tree.at("a.mp3"));
+        Session::type(s->edTitel, "Titel");
+        s.save();
+        const QByteArray after = readFile(tree.at("a.mp3"));
+        // The record is appended; the rest of the file, without an ID3v2 tag, stays as it was.
+        QCOMPARE(after.size(), before.size() + 128);
+        QCOMPARE(after.left(before.size()), before);
+        QCOMPARE(after.right(128), record(Id3v1{"Titel", "", "", "", "", 0, 255}));
+        QCOMPARE(s->stStatus->text(), QString("Gespeichert: a.mp3"));
+        QCOMPARE(s->stTags->text(), QString("nur ID3v1.0"));
+    }
+
+    // Every one of the seven fields, changed alone, can be saved, and only that field changes
+    // in the record; changed back to what was loaded, there is nothing to save.
+    void eachFieldEnablesTheSaveButtonOnItsOwn_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("title") << "title" << "Anders" << "Lied" << 3 << QByteArray("Anders").leftJustified(30, '\0');
+        QTest::newRow("artist") << "artist" << "Chor" << "Band" << 33 << QByteArray("Chor").leftJustified(30, '\0');
+        QTest::newRow("album") << "album" << "Platte" << "Album" << 63 << QByteArray("Platte").leftJustified(30, '\0');
+        QTest::newRow("year") << "year" << "1987" << "2013" << 93 << QByteArray("1987");
+        QTest::newRow("track") << "track" << "9" << "7" << 126 << QByteArray("\x09", 1);
+        QTest::newRow("comment") << "comment" << "Notiz" << "Kommentar" << 97
+                                 << QByteArray("Notiz").leftJustified(28, '\0');
+        QTest::newRow("genre") << "genre" << "Jazz" << "Rock" << 127 << QByteArray("\x08", 1);
+    }
+    void eachFieldEnablesTheSaveButtonOnItsOwn()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, original);
+        QFETCH(int, offset);
+        QFETCH(QByteArray, bytes);
+        TempTree tree;
+        tree.file("a.mp3", mp3OfSeconds(65, Sample));
+        Session s(tree);
+        s.click({"a.mp3"});
+        QVERIFY(!s->btChanges->isEnabled());
+        Session::type(s.box(field), typed);
+        QVERIFY(s->btChanges->isEnabled());
+        Session::type(s.box(field), original);
+        QVERIFY(!s->btChanges->isEnabled());
+        Session::type(s.box(field), typed);
         QVERIFY(s->btChanges->isEnabled());
         s.save();
-        QCOMPARE(QFileInfo(tree.at("a.mp3")).size(), sizeBefore + 128);
-        QCOMPARE(lastRecord(tree.at("a.mp3")), record(Id3v1{"", "", "", "", "", 0, 0}));
+        QVERIFY(!s->btChanges->isEnabled());
+
+        QByteArray expected = record(Sample);
+        expected.replace(offset, bytes.size(), bytes);
+        QCOMPARE(lastRecord(tree.at("a.mp3")), expected);
+        QVERIFY(s.script().shown.empty());
     }
 
     void savedFieldsAreInTheFileAndShowOnTheNextClick()
@@ -327,12 +592,13 @@ private slots:
         const qint64 sizeBefore = QFileInfo(tree.at("a.mp3")).size();
 
         Session::type(s->edTitel, "Neuer Titel");
-        QVERIFY(s->btChanges->isEnabled());
         Session::type(s->edInterpret, QString::fromUtf8("Die Ärzte"));
         Session::type(s->edAlbum, "");
         Session::type(s->edJahr, "1999");
         Session::type(s->edTrack, "12");
-        Session::type(s->edComment, "ein Kommentar, der länger als dreißig Zeichen ist");
+        // With a track the record has room for 28 bytes of comment: the box takes no more.
+        Session::type(s->edComment, QString::fromUtf8("ein Kommentar, der länger als dreißig Zeichen ist"));
+        QCOMPARE(s->edComment->text(), QString::fromUtf8("ein Kommentar, der länger al"));
         s.typeGenre("Jazz");
         s.save();
 
@@ -342,11 +608,10 @@ private slots:
         QVERIFY(!s.player()->isOpen());
         QVERIFY(s.player()->isVisible());
 
-        // The record was replaced in place: Windows-1252 text, a track cutting the comment to 28 bytes.
+        // The record was replaced in place: Windows-1252 text, the track behind 28 bytes of comment.
         QCOMPARE(QFileInfo(tree.at("a.mp3")).size(), sizeBefore);
         QCOMPARE(lastRecord(tree.at("a.mp3")),
-                 record(Id3v1{"Neuer Titel", "Die \xC4rzte", "", "1999",
-                              "ein Kommentar, der l\xE4nger als d", 12, 8}));
+                 record(Id3v1{"Neuer Titel", "Die \xC4rzte", "", "1999", "ein Kommentar, der l\xE4nger al", 12, 8}));
 
         s.click({"b.mp3"});
         s.click({"a.mp3"});
@@ -362,14 +627,12 @@ private slots:
         QTest::addColumn<int>("genreByte");
         QTest::addColumn<QByteArray>("yearBytes");
         QTest::addColumn<QString>("genreShown");
-        QTest::addColumn<QString>("yearShown");
-        QTest::newRow("genre in other letter case") << "rOCK" << "2001" << 17 << QByteArray("2001") << "Rock" << "2001";
-        QTest::newRow("last genre of ID3v1") << "dance hall" << "2001" << 125 << QByteArray("2001") << "Dance Hall" << "2001";
-        QTest::newRow("genre beyond 125") << "Goa" << "2001" << 255 << QByteArray("2001") << "" << "2001";
-        QTest::newRow("genre not in the list") << "Liedermacher" << "2001" << 255 << QByteArray("2001") << "" << "2001";
-        QTest::newRow("year with letters") << "Rock" << "2013abc" << 17 << QByteArray("2013") << "Rock" << "2013";
-        QTest::newRow("two-digit year") << "Rock" << "99" << 17 << QByteArray("99\0\0", 4) << "Rock" << "99";
-        QTest::newRow("empty year") << "Rock" << "" << 17 << QByteArray(4, '\0') << "Rock" << "";
+        QTest::newRow("genre in other letter case") << "rOCK" << "2001" << 17 << QByteArray("2001") << "Rock";
+        QTest::newRow("last genre of ID3v1") << "dance hall" << "2001" << 125 << QByteArray("2001") << "Dance Hall";
+        QTest::newRow("no genre") << "" << "2001" << 255 << QByteArray("2001") << "";
+        // The box takes four characters.
+        QTest::newRow("year typed with letters") << "Rock" << "2013abc" << 17 << QByteArray("2013") << "Rock";
+        QTest::newRow("empty year") << "Rock" << "" << 17 << QByteArray(4, '\0') << "Rock";
     }
     void savedGenreAndYear()
     {
@@ -378,10 +641,8 @@ private slots:
         QFETCH(int, genreByte);
         QFETCH(QByteArray, yearBytes);
         QFETCH(QString, genreShown);
-        QFETCH(QString, yearShown);
         TempTree tree;
-        tree.file("a.mp3", mp3OfSeconds(65, Sample));
-        tree.file("b.mp3", mp3OfSeconds(5, std::nullopt));
+        tree.file("a.mp3", mp3OfSeconds(65, Id3v1{"Lied", "Band", "Album", "1970", "Kommentar", 7, 0}));
         Session s(tree);
         s.click({"a.mp3"});
         s.typeGenre(genreTyped);
@@ -392,11 +653,364 @@ private slots:
         const QByteArray written = lastRecord(tree.at("a.mp3"));
         QCOMPARE(static_cast<unsigned char>(written.at(127)), static_cast<unsigned char>(genreByte));
         QCOMPARE(written.mid(93, 4), yearBytes);
-
-        s.click({"b.mp3"});
-        s.click({"a.mp3"});
+        // The panel shows what the file now holds.
         QCOMPARE(s->cbGenre->currentText(), genreShown);
-        QCOMPARE(s->edJahr->text(), yearShown);
+        QCOMPARE(s->edJahr->text(), QString::fromLatin1(yearBytes.contains('\0') ? yearBytes.left(yearBytes.indexOf('\0')) : yearBytes));
+    }
+
+    // Input that the tag cannot hold turns its box red, says why, and keeps the button disabled.
+    void fieldChecks_data()
+    {
+        QTest::addColumn<bool>("v2");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("v1 track 0") << false << "track" << "0" << true;
+        QTest::newRow("v1 track 255") << false << "track" << "255" << true;
+        QTest::newRow("v1 track 256") << false << "track" << "256" << false;
+        QTest::newRow("v1 track n/m") << false << "track" << "3/9" << false;
+        QTest::newRow("v1 track letters") << false << "track" << "a" << false;
+        QTest::newRow("v1 year 4 digits") << false << "year" << "1999" << true;
+        QTest::newRow("v1 year 2 digits") << false << "year" << "99" << false;
+        QTest::newRow("v1 year letters") << false << "year" << "19x9" << false;
+        QTest::newRow("v1 title outside code page") << false << "title" << QString::fromUtf8("Łódź") << false;
+        QTest::newRow("v1 title in code page") << false << "title" << QString::fromUtf8("Größe") << true;
+        QTest::newRow("v1 genre above 125") << false << "genre" << "Goa" << false;
+        QTest::newRow("v1 genre not in list") << false << "genre" << "Liedermacher" << false;
+        QTest::newRow("v2 track n/m") << true << "track" << "3/12" << true;
+        QTest::newRow("v2 track n/") << true << "track" << "3/" << false;
+        QTest::newRow("v2 track letters") << true << "track" << "drei" << false;
+        QTest::newRow("v2 year 2 digits") << true << "year" << "99" << false;
+        QTest::newRow("v2 year 4 digits") << true << "year" << "2024" << true;
+        QTest::newRow("v2 title any text") << true << "title" << QString::fromUtf8("Łódź") << true;
+        QTest::newRow("v2 genre any text") << true << "genre" << "Liedermacher" << true;
+    }
+    void fieldChecks()
+    {
+        QFETCH(bool, v2);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(bool, valid);
+        TempTree tree;
+        tree.file("a.mp3", mp3OfSeconds(65, Sample));
+        Session s(tree);
+        s.click({"a.mp3"});
+        if (v2)
+            QTest::mouseClick(s->rbID3v2, Qt::LeftButton);
+        QCOMPARE(s->rbID3v2->isChecked(), v2);
+        Session::type(s.box(field), typed);
+        QCOMPARE(s.box(field)->text(), typed);
+        QCOMPARE(isMarkedInvalid(s.marked(field)), !valid);
+        QCOMPARE(s->btChanges->isEnabled(), valid);
+        if (!valid) {
+            // Mended, the box loses its mark.
+            Session::type(s.box(field), "");
+            QVERIFY(!isMarkedInvalid(s.marked(field)));
+            QVERIFY(s.marked(field)->toolTip().isEmpty());
+        }
+    }
+
+    void id3v1BoxesHoldWhatTheRecordHolds()
+    {
+        TempTree tree;
+        tree.file("a.mp3", mp3OfSeconds(65, Id3v1{"T", "A", "B", "2000", "C", 0, 17}));
+        Session s(tree);
+        s.click({"a.mp3"});
+        const QString forty = QString("0123456789").repeated(4);
+        for (QLineEdit* box : {s->edTitel, s->edInterpret, s->edAlbum, s->edComment}) {
+            Session::type(box, forty);
+            QCOMPARE(box->text(), forty.left(30));
+        }
+        Session::type(s->edJahr, "123456");
+        QCOMPARE(s->edJahr->text(), QString("1234"));
+        // A track takes two bytes of the comment: the 30 characters stay, flagged, not cut.
+        Session::type(s->edTrack, "5");
+        QCOMPARE(s->edComment->text(), forty.left(30));
+        QVERIFY(isMarkedInvalid(s->edComment));
+        QVERIFY(!s->btChanges->isEnabled());
+        Session::type(s->edComment, forty);
+        QCOMPARE(s->edComment->text(), forty.left(28));
+        QVERIFY(!isMarkedInvalid(s->edComment));
+        QVERIFY(s->btChanges->isEnabled());
+
+        // ID3v2 frames hold any length.
+        s.script().nextSaveAnswer(SaveAnswer::Discard);
+        QTest::mouseClick(s->rbID3v2, Qt::LeftButton);
+        QVERIFY(s->rbID3v2->isChecked());
+        Session::type(s->edTitel, forty);
+        QCOMPARE(s->edTitel->text(), forty);
+    }
+
+    // Click file A, press the Down key: B is loaded, and a save writes B only.
+    void keyboardSelectionLoadsTheFileAndTheSaveWritesIt()
+    {
+        TempTree tree;
+        const Id3v1 a{"Titel A", "Interpret A", "Album A", "2001", "", 1, 17};
+        const Id3v1 b{"Titel B", "Interpret B", "Album B", "2002", "", 2, 8};
+        tree.file("a.mp3", mp3OfSeconds(65, a));
+        tree.file("b.mp3", mp3OfSeconds(5, b));
+        Session s(tree);
+        s.click({"a.mp3"});
+        QCOMPARE(s->edTitel->text(), QString("Titel A"));
+        const QByteArray fileA = readFile(tree.at("a.mp3"));
+
+        QTest::keyClick(s->TreeView1, Qt::Key_Down);
+        QCOMPARE(s->TreeView1->Selected(), s.node({"b.mp3"}));
+        QCOMPARE(s.fields(), (QStringList{"Titel B", "Interpret B", "Album B", "2002", "2", "", "Jazz", "0:05"}));
+        QCOMPARE(s.player()->fileName(), tree.at("b.mp3"));
+
+        Session::type(s->edComment, "Kommentar B");
+        s.save();
+        QCOMPARE(readFile(tree.at("a.mp3")), fileA);
+        Id3v1 saved = b;
+        saved.comment = "Kommentar B";
+        QCOMPARE(lastRecord(tree.at("b.mp3")), record(saved));
+    }
+
+    // The question about unsaved edits, for each way of leaving them, with each answer.
+    void unsavedEditsAreAskedAbout_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<SaveAnswer>("answer");
+        for (const char* way : {"click", "key", "same node", "rescan", "close", "tag"}) {
+            QTest::addRow("%s, save", way) << QString(way) << SaveAnswer::Save;
+            QTest::addRow("%s, discard", way) << QString(way) << SaveAnswer::Discard;
+            QTest::addRow("%s, cancel", way) << QString(way) << SaveAnswer::Cancel;
+        }
+    }
+    void unsavedEditsAreAskedAbout()
+    {
+        QFETCH(QString, way);
+        QFETCH(SaveAnswer, answer);
+        TempTree tree;
+        tree.file("a.mp3", mp3OfSeconds(65, Sample));
+        tree.file("b.mp3", mp3OfSeconds(5, Id3v1{"Titel B", "", "", "", "", 0, 255}));
+        Session s(tree);
+        s.click({"a.mp3"});
+        const QByteArray before = readFile(tree.at("a.mp3"));
+        Session::type(s->edTitel, "Bearbeitet");
+        s.script().nextSaveAnswer(answer);
+
+        if (way == "click")
+            s.click({"b.mp3"});
+        else if (way == "key")
+            QTest::keyClick(s->TreeView1, Qt::Key_Down);
+        else if (way == "same node")
+            s.click({"a.mp3"});
+        else if (way == "rescan")
+            QTest::mouseClick(s->btScan, Qt::LeftButton);
+        else if (way == "close")
+            s->close();
+        else
+            QTest::mouseClick(s->rbID3v2, Qt::LeftButton);
+
+        const std::vector<ShownBox> asked = s.questions();
+        QCOMPARE(asked.size(), std::size_t{1});
+        QVERIFY(asked.front().text.startsWith(QString::fromUtf8("Änderungen speichern?")));
+        QVERIFY(asked.front().text.contains(tree.at("a.mp3")));
+        QCOMPARE(s.script().unanswered, 0);
+
+        const bool saved = answer == SaveAnswer::Save;
+        const QByteArray titleOfA = lastRecord(tree.at("a.mp3")).mid(3, 30);
+        QCOMPARE(titleOfA, saved ? QByteArray("Bearbeitet").leftJustified(30, '\0') : QByteArray("Lied").leftJustified(30, '\0'));
+        if (!saved)
+            QCOMPARE(readFile(tree.at("a.mp3")), before);
+
+        if (answer == SaveAnswer::Cancel) {
+            // Everything stays: the file, its node, the edit, the tag, the window.
+            QCOMPARE(s->TreeView1->Selected(), s.node({"a.mp3"}));
+            QCOMPARE(s->PanelPath(), tree.at("a.mp3").toStdU16String());
+            QCOMPARE(s->edTitel->text(), QString("Bearbeitet"));
+            QVERIFY(s->rbID3v1->isChecked());
+            QVERIFY(s->btChanges->isEnabled());
+            QVERIFY(s->isVisible());
+            return;
+        }
+        // The way went on, with the edit saved or dropped.
+        QVERIFY(!s->btChanges->isEnabled());
+        if (way == "click" || way == "key") {
+            QCOMPARE(s->TreeView1->Selected(), s.node({"b.mp3"}));
+            QCOMPARE(s->edTitel->text(), QString("Titel B"));
+        } else if (way == "same node") {
+            QCOMPARE(s->edTitel->text(), saved ? QString("Bearbeitet") : QString("Lied"));
+        } else if (way == "rescan") {
+            QCOMPARE(s.fields(), emptyPanel());
+            QVERIFY(s->PanelPath().empty());
+        } else if (way == "close") {
+            QVERIFY(!s->isVisible());
+        } else {
+            QVERIFY(s->rbID3v2->isChecked());
+            QCOMPARE(s->edTitel->text(), QString());   // the file's ID3v2 tag has no title
+        }
+    }
+
+    void everyFailedSaveIsReported_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<bool>("v2");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read-only, ID3v1") << "read-only" << false << QString::fromUtf8("Datei ist schreibgeschützt");
+        QTest::newRow("read-only, ID3v2") << "read-only" << true << QString::fromUtf8("Datei ist schreibgeschützt");
+        QTest::newRow("other writer, ID3v1") << "locked" << false
+                                             << "Datei wird gerade von einem anderen Programm geschrieben";
+        QTest::newRow("other writer, ID3v2") << "locked" << true
+                                             << "Datei wird gerade von einem anderen Programm geschrieben";
+        QTest::newRow("file gone") << "gone" << false << "Datei ist nicht mehr vorhanden";
+        // The write itself fails (EFBIG); the file gives no reason when looked at afterwards.
+        QTest::newRow("write fails") << "size limit" << false << "Unerwarteter Fehler";
+    }
+    void everyFailedSaveIsReported()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(bool, v2);
+        QFETCH(QString, reason);
+        TempTree tree;
+        // Without an ID3v1 record, so that an ID3v1 save has to make the file longer.
+        tree.file("a.mp3", mp3With(id3v2Tag(3, id3test::textFrame(3, "TIT2", "Lied")), 65, std::nullopt));
+        Session s(tree);
+        s.click({"a.mp3"});
+        if (!v2)
+            QTest::mouseClick(s->rbID3v1, Qt::LeftButton);
+        QCOMPARE(s->rbID3v2->isChecked(), v2);
+        Session::type(s->edTitel, "Neuer Titel");
+        const QByteArray before = readFile(tree.at("a.mp3"));
+        const QStringList typed = s.fields();
+        {
+            std::optional<WriteProtection> readOnly;
+            std::optional<OtherWriter> locked;
+            std::optional<SizeLimit> limit;
+            if (obstacle == "read-only") {
+                readOnly.emplace(tree.path(), tree.at("a.mp3"));
+                QVERIFY2(readOnly->holds(), "cannot check file access as another user");
+            } else if (obstacle == "locked") {
+                locked.emplace(tree.at("a.mp3"));
+                QVERIFY(locked->holds());
+            } else if (obstacle == "size limit") {
+                limit.emplace(before.size());
+                QVERIFY(limit->holds());
+            } else {
+                QVERIFY(QFile::remove(tree.at("a.mp3")));
+            }
+            s.save();
+        }
+        QCOMPARE(s.script().count(ShownBox::Error), std::size_t{1});
+        const QString message = s.script().shown.back().text;
+        QVERIFY2(message.contains("nicht gespeichert"), qPrintable(message));
+        QVERIFY2(message.contains(tree.at("a.mp3")), qPrintable(message));
+        QVERIFY2(message.contains(QString::fromUtf8("Grund: ") + reason), qPrintable(message));
+        if (obstacle != "gone")
+            QCOMPARE(readFile(tree.at("a.mp3")), before);
+        // The user's text stays, and so does the way to try again.
+        QCOMPARE(s.fields(), typed);
+        QVERIFY(s->btChanges->isEnabled());
+        QVERIFY(s->stStatus->text().isEmpty());
+
+        if (obstacle == "gone")
+            return;
+        // Once the obstacle is gone the same edit saves.
+        s.save();
+        QCOMPARE(s.script().count(ShownBox::Error), std::size_t{1});
+        QCOMPARE(s->stStatus->text(), QString("Gespeichert: a.mp3"));
+        QCOMPARE(s->edTitel->text(), QString("Neuer Titel"));
+    }
+
+    void opensOnTheTagTheFileHas_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("onV2");
+        QTest::addColumn<QString>("tags");
+        QTest::addColumn<QString>("title");
+        const QByteArray v23 = id3v2Tag(3, id3test::textFrame(3, "TIT2", "Titel v2"));
+        const QByteArray v24 = id3v2Tag(4, id3test::textFrame(4, "TIT2", "Titel v2"));
+        const Id3v1 v1{"Titel v1", "", "", "", "", 0, 255};
+        QTest::newRow("ID3v1 only") << mp3With({}, 5, v1) << false << "nur ID3v1.0" << "Titel v1";
+        QTest::newRow("ID3v2.3 only") << mp3With(v23, 5, std::nullopt) << true << "nur ID3v2.3" << "Titel v2";
+        QTest::newRow("both") << mp3With(v24, 5, Sample) << false << "ID3v1.1 + ID3v2.4" << "Lied";
+        QTest::newRow("none") << mp3With({}, 5, std::nullopt) << false << "kein Tag" << "";
+    }
+    void opensOnTheTagTheFileHas()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, onV2);
+        QFETCH(QString, tags);
+        QFETCH(QString, title);
+        TempTree tree;
+        tree.file("a.mp3", file);
+        Session s(tree);
+        s.click({"a.mp3"});
+        QCOMPARE(s->rbID3v2->isChecked(), onV2);
+        QCOMPARE(s->rbID3v1->isChecked(), !onV2);
+        QCOMPARE(s->stTags->text(), tags);
+        QCOMPARE(s->edTitel->text(), title);
+        QCOMPARE(s->stDauer->text(), QString("0:05"));
+    }
+
+    void id3v2FieldsAreShownAndSavedThroughTheTag()
+    {
+        using id3test::textFrame;
+        const QString longTitle = QString::fromUtf8("Ein Titel mit vierzig Zeichen: ÄÖÜ ĳ ŒŁ!");
+        QCOMPARE(longTitle.size(), 40);
+        const id3test::Bytes frames = id3test::cat({
+            utf16Frame(4, "TIT2", longTitle), textFrame(4, "TPE1", "Interpret"), textFrame(4, "TALB", "Album"),
+            textFrame(4, "TDRC", "2013-05-01"), textFrame(4, "TRCK", "3/12"), textFrame(4, "TCON", "(17)Rock"),
+            pictureFrame(4), privateFrame(4)});
+        const QByteArray tag = id3v2Tag(4, frames);
+        TempTree tree;
+        tree.file("a.mp3", mp3With(tag, 65, std::nullopt));
+        const QByteArray audio = readFile(tree.at("a.mp3")).mid(tag.size());
+        Session s(tree);
+        s.click({"a.mp3"});
+        QVERIFY(s->rbID3v2->isChecked());
+        QCOMPARE(s.fields(), (QStringList{longTitle, "Interpret", "Album", "2013", "3/12", "", "Rock", "1:05"}));
+        QVERIFY(!s->btChanges->isEnabled());
+
+        Session::type(s->edTitel, QString::fromUtf8("Neu – mit Gedankenstrich"));
+        Session::type(s->edComment, "Ein Kommentar");
+        s.save();
+        QVERIFY(s.script().shown.empty());
+        QCOMPARE(s->stStatus->text(), QString("Gespeichert: a.mp3"));
+
+        const QByteArray after = readFile(tree.at("a.mp3"));
+        // Still ID3v2.4, the audio byte for byte behind the tag, no ID3v1 record added.
+        QCOMPARE(after.left(4), QByteArray("ID3\x04", 4));
+        QCOMPARE(after.mid(id3v2Size(after)), audio);
+        // The frames the panel does not show, and the date it shows only the year of.
+        for (const id3test::Bytes& kept : {pictureFrame(4), privateFrame(4), textFrame(4, "TDRC", "2013-05-01"),
+                                           textFrame(4, "TCON", "(17)Rock"), textFrame(4, "TRCK", "3/12")})
+            QVERIFY(after.left(id3v2Size(after)).contains(qbytes(kept)));
+
+        TID3v2Tag reread;
+        QCOMPARE(reread.ReadFromFile(tree.at("a.mp3").toStdU16String()), MP3ERR_None);
+        QCOMPARE(reread.Version().Major, std::uint8_t{4});
+        QCOMPARE(qt(reread.GetTitle()), QString::fromUtf8("Neu – mit Gedankenstrich"));
+        QCOMPARE(qt(reread.GetStandardComment()), QString("Ein Kommentar"));
+        QCOMPARE(qt(reread.GetArtist()), QString("Interpret"));
+    }
+
+    // A file without an ID3v2 tag gets one only when the user picked ID3v2 and saved.
+    void id3v2TagIsMadeOnlyWhenChosen()
+    {
+        TempTree tree;
+        tree.file("a.mp3", mp3With({}, 5, Sample));
+        Session s(tree);
+        s.click({"a.mp3"});
+        Session::type(s->edTitel, "Nur ID3v1");
+        s.save();
+        QVERIFY(!readFile(tree.at("a.mp3")).startsWith("ID3"));
+
+        QTest::mouseClick(s->rbID3v2, Qt::LeftButton);
+        QCOMPARE(s.fields().mid(0, 7), (QStringList{"", "", "", "", "", "", ""}));
+        Session::type(s->edTitel, "Jetzt ID3v2");
+        Session::type(s->edTrack, "3/12");
+        s.save();
+        TID3v2Tag reread;
+        QCOMPARE(reread.ReadFromFile(tree.at("a.mp3").toStdU16String()), MP3ERR_None);
+        QCOMPARE(qt(reread.GetTitle()), QString("Jetzt ID3v2"));
+        QCOMPARE(qt(reread.GetTrack()), QString("3/12"));
+        // The ID3v1 record kept what the first save wrote.
+        QCOMPARE(lastRecord(tree.at("a.mp3")).mid(3, 30), QByteArray("Nur ID3v1").leftJustified(30, '\0'));
+        QCOMPARE(s->stTags->text(), QString("ID3v1.1 + ID3v2.3"));
+        QVERIFY(s->rbID3v2->isChecked());
     }
 
     void savingTwiceWritesBothTimes()
@@ -412,9 +1026,11 @@ private slots:
         s.save();
         QVERIFY(!s.player()->isOpen());
         QCOMPARE(lastRecord(tree.at("a.mp3")).mid(3, 30), QByteArray("Erster").leftJustified(30, '\0'));
+        QCOMPARE(s->stStatus->text(), QString("Gespeichert: a.mp3"));
 
         // The second save finds no device open and writes all the same.
         Session::type(s->edTitel, "Zweiter");
+        QVERIFY(s->stStatus->text().isEmpty());
         s.save();
         QCOMPARE(lastRecord(tree.at("a.mp3")).mid(3, 30), QByteArray("Zweiter").leftJustified(30, '\0'));
         QVERIFY(!s->btChanges->isEnabled());
@@ -422,40 +1038,19 @@ private slots:
         QVERIFY(s.script().shown.empty());
     }
 
-    void withoutSelectedNodeClickAndSaveOnlyMoveTheFocus()
+    void withoutACurrentNodeAClickShowsNothing()
     {
         TempTree tree;
         tree.file("a.mp3", mp3OfSeconds(65, Sample));
         TestWindow w({tree.root()});
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
-        // No scan yet: the tree is empty, and the fields can be edited all the same.
-        Session::type(w->edTitel, "Titel");
-        QVERIFY(w->btChanges->isEnabled());
+        // No scan yet: the tree is empty.
         QTest::mouseClick(w->TreeView1->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
-        QCOMPARE(w->edTitel->text(), QString("Titel"));
-        QVERIFY(w->btChanges->isEnabled());
-
-        w->edTitel->setFocus();
-        QTest::mouseClick(w->btChanges, Qt::LeftButton);
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->TreeView1));
-        // Nothing was written, so there is still something to save.
-        QVERIFY(w->btChanges->isEnabled());
-        QCOMPARE(readFile(tree.at("a.mp3")), mp3OfSeconds(65, Sample));
+        QVERIFY(w->PanelPath().empty());
+        QVERIFY(!w->edTitel->isEnabled());
+        QVERIFY(!w->btChanges->isEnabled());
         QVERIFY(w.script->shown.empty());
-    }
-
-    void saveWhileAFolderIsSelectedWritesNothing()
-    {
-        TempTree tree;
-        tree.file("a.mp3", mp3OfSeconds(65, Sample));
-        Session s(tree);
-        s.click({});
-        Session::type(s->edTitel, "Titel");
-        s.save();
-        QCOMPARE(readFile(tree.at("a.mp3")), mp3OfSeconds(65, Sample));
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(s->TreeView1));
-        QVERIFY(s->btChanges->isEnabled());
     }
 
     void fileWithoutConfirmedFrameShowsNoPlayingTime()
@@ -479,17 +1074,18 @@ private slots:
         // The ID3v2 header claims 100000 bytes of tag; the file holds 40.
         tree.file("b.mp3", QByteArray("ID3\x03\x00\x00\x00\x06\x0D\x20", 10) + QByteArray(30, 'x'));
         Session s(tree);
-        Session::type(s->edTitel, "Titel");
         s.click({"b.mp3"});
         QCOMPARE(s.script().count(ShownBox::Error), std::size_t{1});
-        // The rest of the click did not run: no player, the button as the edit left it.
+        // The rest of the click did not run: no player, no file in the panel.
         QVERIFY(s.player()->isHidden());
         QVERIFY(!s.player()->isOpen());
-        QVERIFY(s->btChanges->isEnabled());
+        QVERIFY(s->PanelPath().empty());
+        QVERIFY(!s->btChanges->isEnabled());
     }
 
-    // Clicking quickly from file to file, playing now and then: the player is opened and closed
-    // while the media backend is still setting up the previous file, and the window goes on.
+    // A stress test: clicking quickly from file to file, playing now and then, so the player
+    // is opened and closed while the media backend is still setting up the previous file.
+    // The pauses between clicks vary on purpose; what is checked holds for every timing.
     void quickClicksFromFileToFileKeepThePlayerUsable()
     {
         TempTree tree;
@@ -507,6 +1103,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(s.player()->position() > 0, 10000);
         QVERIFY(s.script().shown.empty());
     }
+
 
     void playerButtonsPlayPauseAndStopWithoutASoundDevice()
     {

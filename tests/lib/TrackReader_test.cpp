@@ -4,7 +4,9 @@
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
+#include "support/Id3v2Builder.h"
 #include "support/Mp3Builder.h"
+#include "util/PlaylistWriter.h"
 #include "tags/LiedTags_ID3v1.h"
 #include "tags/LiedTags_ID3v2.h"
 #include "tags/LiedTags_Mpeg.h"
@@ -150,6 +152,46 @@ TEST(ReadTrack, ReadsAFileByItsUnicodeName)
     EXPECT_EQ(mpeg.Dauer(), 3);
     EXPECT_EQ(v1.GetTitle(), u"Titel");
     EXPECT_EQ(v1.GetArtist(), u"K\u00FCnstler");  // Windows-1252, the default code page
+}
+
+// Playlist entries name a track by its ID3v1 tag, and by its ID3v2 tag when it has no ID3v1
+// tag. One writer reads the files in turn with one set of tag objects, as a playlist run does,
+// so nothing of one file may show in the next one's entry.
+TEST(TrackNames, FromTheId3v1TagElseFromTheId3v2Tag)
+{
+    // A v2.4 title in UTF-16 that is longer than an ID3v1 field, and a Latin-1 artist.
+    const std::u16string longTitle = u"Ä title of more than thirty characters, Łódź";
+    Bytes title{1, 0xFF, 0xFE};
+    for (char16_t c : longTitle) {
+        title.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        title.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    const Bytes v2 = id3test::tag(4, 0, id3test::cat({id3test::frame(4, "TIT2", title),
+                                                      id3test::textFrame(4, "TPE1", "Chor")}));
+    const Bytes audio = mp3builder::cbrStreamOfSize(mp3builder::Mpeg1Layer3_128k_44100, 7 * BytesPerSecond);
+
+    TempDir dir;
+    const auto write = [&](const std::string& name, std::initializer_list<Bytes> parts) {
+        mp3builder::writeFile(dir.file(name), id3test::cat(parts));
+        return platform::fromNativePath(dir.file(name));
+    };
+    const std::u16string v2Only = write("v2.mp3", {v2, audio});
+    const std::u16string both = write("both.mp3", {v2, audio, id3v1Record("Lied", "Band")});
+    const std::u16string none = write("none.mp3", {audio});
+
+    TID3v2Tag id3v2;
+    TMpegInfo mpeg;
+    TID3v1Tag id3v1;
+    PlaylistWriter writer(PlaylistPathMode::Relative, id3v2, mpeg, id3v1);
+    EXPECT_EQ(extinfLine(writer.trackEntry(v2Only)), u"#EXTINF:7,Chor - " + longTitle);
+    EXPECT_EQ(extinfLine(writer.trackEntry(both)), u"#EXTINF:7,Band - Lied");
+    EXPECT_EQ(extinfLine(writer.trackEntry(none)), u"#EXTINF:7, - ");
+    EXPECT_EQ(extinfLine(writer.trackEntry(v2Only)), u"#EXTINF:7,Chor - " + longTitle);
+
+    // The rule itself, on the tags as the last read left them.
+    const TrackNames names = trackNames(id3v1, id3v2);
+    EXPECT_EQ(names.artist, u"Chor");
+    EXPECT_EQ(names.title, longTitle);
 }
 
 } // namespace

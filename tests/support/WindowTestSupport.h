@@ -36,12 +36,14 @@ struct DialogScript {
     std::vector<ShownBox> shown;
     std::deque<bool> yesNoAnswers;
     std::deque<std::optional<QString>> folderAnswers;   // nullopt: the user cancels
+    std::deque<TWindowDialogs::SaveAnswer> saveAnswers;  // the unsaved-edits question
     int unanswered = 0;                                  // questions asked with no answer queued
 
     void nextYes() { yesNoAnswers.push_back(true); }
     void nextNo() { yesNoAnswers.push_back(false); }
     void nextFolder(const QString& folder) { folderAnswers.emplace_back(folder); }
     void nextCancel() { folderAnswers.emplace_back(std::nullopt); }
+    void nextSaveAnswer(TWindowDialogs::SaveAnswer answer) { saveAnswers.push_back(answer); }
 
     std::size_t count(ShownBox::Kind kind) const
     {
@@ -75,6 +77,17 @@ public:
         }
         const bool answer = m_script->yesNoAnswers.front();
         m_script->yesNoAnswers.pop_front();
+        return answer;
+    }
+    SaveAnswer AskSaveChanges(QWidget*, const QString& caption, const QString& text) override
+    {
+        m_script->shown.push_back({ShownBox::Question, caption, text});
+        if (m_script->saveAnswers.empty()) {
+            ++m_script->unanswered;
+            return SaveAnswer::Cancel;
+        }
+        const SaveAnswer answer = m_script->saveAnswers.front();
+        m_script->saveAnswers.pop_front();
         return answer;
     }
     bool SelectDirectory(QWidget*, const QString& caption, QString& folder) override
