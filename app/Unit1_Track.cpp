@@ -458,11 +458,8 @@ void TForm1::UpdatePanelState()
 {
     if (m_filling)
         return;
+    // Without a file the fields may be typed into, but there is nothing to save them to.
     const bool hasFile = !m_panelPath.empty();
-    // Without a file there is nothing to edit.
-    for (QWidget* control : std::initializer_list<QWidget*>{edTitel, edInterpret, edAlbum, edJahr, edTrack, edComment,
-                                                            cbGenre, rbID3v1, rbID3v2})
-        control->setEnabled(hasFile);
 
     // With a track an ID3v1 comment has 28 bytes; a longer comment is flagged, not cut.
     if (m_shownTag == PanelTag::ID3v1) {

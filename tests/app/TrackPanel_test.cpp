@@ -354,11 +354,10 @@ private slots:
         QVERIFY(s.player()->isHidden());
         QVERIFY(!s.player()->isOpen());
         QVERIFY(!s->btChanges->isEnabled());
-        // The panel shows no file, so there is nothing to edit.
-        QVERIFY(!s->edTitel->isEnabled());
-        QVERIFY(!s->cbGenre->isEnabled());
-        QVERIFY(!s->rbID3v2->isEnabled());
         QVERIFY(s->PanelPath().empty());
+        // The panel shows no file: what is typed has nowhere to go.
+        Session::type(s->edTitel, "Titel");
+        QVERIFY(!s->btChanges->isEnabled());
     }
 
     void playingTimeShowsMinutesAndTwoDigitSeconds_data()
@@ -493,9 +492,10 @@ private slots:
         QVERIFY(s.player()->isHidden());
         QVERIFY(!s.player()->isOpen());
         QVERIFY(!s->btChanges->isEnabled());
-        // An empty panel belongs to no file: there is nothing to edit or save.
+        // An empty panel belongs to no file: there is nothing to save.
         QVERIFY(s->PanelPath().empty());
-        QVERIFY(!s->edTitel->isEnabled());
+        Session::type(s->edTitel, "Titel");
+        QVERIFY(!s->btChanges->isEnabled());
     }
 
     void fileGoneSinceTheScanEmptiesThePanel()
@@ -1038,18 +1038,24 @@ private slots:
         QVERIFY(s.script().shown.empty());
     }
 
-    void withoutACurrentNodeAClickShowsNothing()
+    void withoutACurrentNodeClickAndSaveOnlyMoveTheFocus()
     {
         TempTree tree;
         tree.file("a.mp3", mp3OfSeconds(65, Sample));
         TestWindow w({tree.root()});
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
-        // No scan yet: the tree is empty.
+        // No scan yet: the tree is empty, and the fields can be typed into all the same.
+        Session::type(w->edTitel, "Titel");
         QTest::mouseClick(w->TreeView1->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(w->edTitel->text(), QString("Titel"));
         QVERIFY(w->PanelPath().empty());
-        QVERIFY(!w->edTitel->isEnabled());
+        // No file, nothing to save; the button's click (its shortcut, say) only moves the focus.
         QVERIFY(!w->btChanges->isEnabled());
+        w->edTitel->setFocus();
+        w->btChangesClick(w->btChanges);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->TreeView1));
+        QCOMPARE(readFile(tree.at("a.mp3")), mp3OfSeconds(65, Sample));
         QVERIFY(w.script->shown.empty());
     }
 
