@@ -4,6 +4,7 @@
 #include "app/MediaPlayer.h"
 #include "support/Id3v2Builder.h"
 #include "support/Mp3Builder.h"
+#include "support/Unprivileged.h"
 #include "support/WindowTestSupport.h"
 
 #include "tags/LiedTags_ID3v2.h"
@@ -22,7 +23,6 @@
 
 #include <csignal>
 #include <sys/file.h>
-#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,32 +179,26 @@ qsizetype id3v2Size(const QByteArray& b)
 
 // ---- files that cannot be written, also for root ----
 
-// A file that may be read but not written: mode 0444, and while the object lives, a root
-// test process checks file access as "nobody" (setfsuid), for whom the mode holds; the folder
-// is opened to others so that "nobody" still finds the file.
+// A file that may be read but not written: mode 0444, and while the object lives a root test
+// process meets the file system as "nobody", for whom the mode holds.
 class WriteProtection {
 public:
     WriteProtection(const QString& folder, const QString& file) : m_file(file.toStdString())
     {
-        ::chmod(folder.toStdString().c_str(), 0755);
+        unprivileged::openToOthers(folder.toStdString());
         ::chmod(m_file.c_str(), 0444);
-        if (::geteuid() == 0) {
-            ::setfsuid(65534);
-            m_dropped = ::setfsuid(static_cast<uid_t>(-1)) == 65534;
-        }
+        m_user.emplace();
     }
     ~WriteProtection()
     {
-        if (::geteuid() == 0)
-            ::setfsuid(0);
+        m_user.reset();
         ::chmod(m_file.c_str(), 0644);
     }
-    // Whether the protection holds for this process.
-    bool holds() const { return ::geteuid() != 0 || m_dropped; }
+    bool holds() const { return m_user && m_user->active(); }
 
 private:
     std::string m_file;
-    bool m_dropped = false;
+    std::optional<unprivileged::AsOrdinaryUser> m_user;
 };
 
 // Another writer: the exclusive lock that a writing program takes, held while the object lives.
