@@ -114,6 +114,18 @@ void writeId3v2Json(JsonWriter& j, const FileReport& r)
     j.endObject();
 }
 
+const char* durationSourceName(TDurationSource source)
+{
+    switch (source) {
+    case DS_Cbr: return "cbr";
+    case DS_Xing: return "xing";
+    case DS_Vbri: return "vbri";
+    case DS_Frames: return "frames";
+    case DS_None: break;
+    }
+    return nullptr;
+}
+
 void writeMpegJson(JsonWriter& j, const FileReport& r)
 {
     const TMpegInfo& m = r.mpeg;
@@ -127,6 +139,10 @@ void writeMpegJson(JsonWriter& j, const FileReport& r)
     j.key("channelmode").value(static_cast<int>(m.Channelmode()));
     j.key("frames").value(m.Frames());
     j.key("duration").value(m.Dauer());
+    if (const char* source = durationSourceName(m.DurationSource()); source && m.Valid())
+        j.key("duration_source").value(source);
+    else
+        j.key("duration_source").null();
     j.key("vbr").value(m.Vbr());
     j.key("first_header_position").value(m.FirstHeaderPosition());
     j.key("filesize").value(m.Filesize());
@@ -205,7 +221,7 @@ void writeText(std::string& out, const FileReport& r)
         static constexpr const char* versions[] = {"?", "1", "2", "2.5"};
         line("  MPEG " + std::string(versions[m.Version() & 3]) + " Layer " +
              std::to_string(m.Layer()) + ", " + std::to_string(m.Bitrate()) + " kbit/s" +
-             (m.Vbr() ? " (VBR)" : "") + ", " + std::to_string(m.Samplerate()) + " Hz, " +
+             (m.Vbr() ? " (VBR)" : m.DurationSource() == DS_Frames ? " (VBR, frames counted)" : "") + ", " + std::to_string(m.Samplerate()) + " Hz, " +
              channelModeName(m.Channelmode()) + ", " + std::to_string(m.Frames()) +
              " frames, " + utf8(formatPlayingTime(m.Dauer())));
     } else {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 // Index 0 (free format) and 15 (forbidden) hold 0 in every row.
@@ -308,6 +309,168 @@ bool layer2ModeAllowed(std::int32_t bitrate, std::uint8_t channelmode)
     return x;
 }
 
+// ---- tags at the end of the stream ----------------------------------------------------
+
+constexpr std::int64_t ID3v1Bytes = 128;
+constexpr std::int64_t TailReadBytes = 512;  // the footers of all three tags, usually in one read
+constexpr std::int64_t ApeFooterBytes = 32;
+constexpr std::uint32_t ApeHasHeader = 0x80000000u;
+constexpr std::int64_t Lyrics3FooterBytes = 15;  // six digits and "LYRICS200"
+constexpr int MaxTrailingTags = 8;               // more in a row is no file a writer makes
+
+std::uint32_t littleEndian32(const std::uint8_t* p)
+{
+    return (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+}
+
+// Where the audio of a stream ends: before an ID3v1 record and before APE and Lyrics3v2 tags
+// in front of it. Tags are looked for only behind from, where no audio frame was confirmed.
+struct TrailingTags {
+    std::int64_t audioEnd = 0;    // the first byte of the first tag at the end
+    std::int64_t otherBytes = 0;  // the bytes of the APE and Lyrics3v2 tags
+};
+
+class TailReader {
+public:
+    TailReader(platform::Stream& stream, std::int64_t from, std::int64_t n) : m_stream(stream)
+    {
+        m_start = std::max(from, n - TailReadBytes);
+        m_tail.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, n - m_start)));
+        stream.seek(m_start, platform::SeekOrigin::Begin);
+        m_tail.resize(stream.readUpTo(m_tail.data(), m_tail.size()));
+    }
+
+    // Whether the bytes at position are text.
+    bool holds(std::int64_t position, std::string_view text)
+    {
+        const std::uint8_t* p = bytes(position, static_cast<std::int64_t>(text.size()));
+        return p && std::memcmp(p, text.data(), text.size()) == 0;
+    }
+
+    // count bytes at position, from the tail read or read anew; null when the stream ends first.
+    const std::uint8_t* bytes(std::int64_t position, std::int64_t count)
+    {
+        if (position >= m_start && position + count <= m_start + static_cast<std::int64_t>(m_tail.size()))
+            return m_tail.data() + (position - m_start);
+        m_extra.resize(static_cast<std::size_t>(count));
+        m_stream.seek(position, platform::SeekOrigin::Begin);
+        if (m_stream.readUpTo(m_extra.data(), m_extra.size()) != m_extra.size())
+            return nullptr;
+        return m_extra.data();
+    }
+
+private:
+    platform::Stream& m_stream;
+    std::int64_t m_start = 0;
+    std::vector<std::uint8_t> m_tail;
+    std::vector<std::uint8_t> m_extra;
+};
+
+// The start of a Lyrics3v2 block that ends at end, or -1.
+std::int64_t lyrics3v2Start(TailReader& tail, std::int64_t from, std::int64_t end)
+{
+    if (end - Lyrics3FooterBytes < from || !tail.holds(end - 9, "LYRICS200"))
+        return -1;
+    const std::uint8_t* digits = tail.bytes(end - Lyrics3FooterBytes, 6);
+    if (!digits)
+        return -1;
+    std::int64_t size = 0;
+    for (int i = 0; i < 6; ++i) {
+        if (digits[i] < '0' || digits[i] > '9')
+            return -1;
+        size = size * 10 + (digits[i] - '0');
+    }
+    // The size counts the block from "LYRICSBEGIN" up to the size digits.
+    const std::int64_t start = end - Lyrics3FooterBytes - size;
+    if (start < from || !tail.holds(start, "LYRICSBEGIN"))
+        return -1;
+    return start;
+}
+
+// The start of an APE tag whose footer ends at end, or -1.
+std::int64_t apeStart(TailReader& tail, std::int64_t from, std::int64_t end)
+{
+    if (end - ApeFooterBytes < from)
+        return -1;
+    const std::uint8_t* footer = tail.bytes(end - ApeFooterBytes, ApeFooterBytes);
+    if (!footer || std::memcmp(footer, "APETAGEX", 8) != 0)
+        return -1;
+    // The size counts the items and the footer; a header in front comes on top.
+    const std::int64_t size = littleEndian32(footer + 12);
+    const bool hasHeader = (littleEndian32(footer + 20) & ApeHasHeader) != 0;
+    if (size < ApeFooterBytes)
+        return -1;
+    const std::int64_t start = end - size - (hasHeader ? ApeFooterBytes : 0);
+    if (start < from || (hasHeader && !tail.holds(start, "APETAGEX")))
+        return -1;
+    return start;
+}
+
+TrailingTags findTrailingTags(platform::Stream& stream, std::int64_t from, std::int64_t n)
+{
+    TrailingTags tags;
+    tags.audioEnd = n;
+    if (from >= n)
+        return tags;
+    TailReader tail(stream, from, n);
+    std::int64_t end = n;
+    if (end - ID3v1Bytes >= from && tail.holds(end - ID3v1Bytes, "TAG"))
+        end -= ID3v1Bytes;
+    const std::int64_t recordStart = end;
+    for (int i = 0; i < MaxTrailingTags; ++i) {
+        std::int64_t start = lyrics3v2Start(tail, from, end);
+        if (start < 0)
+            start = apeStart(tail, from, end);
+        if (start < 0)
+            break;
+        end = start;
+    }
+    tags.audioEnd = end;
+    tags.otherBytes = recordStart - end;
+    return tags;
+}
+
+// ---- walking the frames ----------------------------------------------------------------
+
+// How far the frames after a first frame without a VBR header are compared with it: far
+// enough to pass a few seconds of silence that an encoder writes at its lowest bitrate, and
+// within what a file stream has buffered from the first frame on.
+constexpr std::int64_t ProbeBytes = 32 * 1024;
+constexpr std::size_t WalkChunkBytes = 256 * 1024;
+
+// Frame headers read chunk by chunk, so that walking a stream reads its bytes once.
+class FrameWalker {
+public:
+    explicit FrameWalker(platform::Stream& stream) : m_stream(stream) {}
+
+    // The header at position if its 4 bytes lie before limit; invalid otherwise.
+    TMpegHeader headerAt(std::int64_t position, std::int64_t limit, std::size_t chunk)
+    {
+        if (position + HeaderSize > limit)
+            return {};
+        if (position < m_start || position + HeaderSize > m_start + static_cast<std::int64_t>(m_bytes.size())) {
+            m_bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk), limit - position)));
+            m_stream.seek(position, platform::SeekOrigin::Begin);
+            m_bytes.resize(m_stream.readUpTo(m_bytes.data(), m_bytes.size()));
+            m_start = position;
+        }
+        return decodeHeader(m_bytes, static_cast<std::int32_t>(position - m_start));
+    }
+
+private:
+    platform::Stream& m_stream;
+    std::vector<std::uint8_t> m_bytes;
+    std::int64_t m_start = 0;
+};
+
+// A header that continues the stream of first: a real stream keeps its version, layer and
+// sample rate; a free-format header has no length to walk by.
+bool continuesStream(const TMpegHeader& next, const TMpegHeader& first)
+{
+    return next.valid && next.bitrate != 0 && next.version == first.version && next.layer == first.layer
+        && next.samplerate == first.samplerate;
+}
+
 } // namespace
 
 // The decoding lives in the inline functions above so that the scan keeps the decoded
@@ -341,8 +504,8 @@ TXingHeader TMpegInfo::GetVBRIHeader(const TMpegHeader& aMpegheader, std::span<c
     return vbriHeader(aMpegheader, aBuffer, position);
 }
 
-bool TMpegInfo::takeStreamProperties(const TMpegHeader& h, const TXingHeader& vbrHeader, std::int64_t position,
-                                     std::int64_t streamSize)
+bool TMpegInfo::takeStreamProperties(const TMpegHeader& h, const TXingHeader& vbrHeader, TDurationSource vbrSource,
+                                     std::int64_t position, std::int64_t audioEnd)
 {
     Fversion = h.version;
     Flayer = h.layer;
@@ -356,7 +519,7 @@ bool TMpegInfo::takeStreamProperties(const TMpegHeader& h, const TXingHeader& vb
 
     if (vbrHeader.valid) {
         // The header frame itself carries no audio: count from the frame after it.
-        const std::int64_t audioBytes = streamSize - position - vbrHeader.Size;
+        const std::int64_t audioBytes = audioEnd - position - vbrHeader.Size;
         const double divisor = static_cast<double>(vbrHeader.Frames) * sizeFactor(h.version, h.layer);
         if (divisor == 0)
             return false;
@@ -367,16 +530,38 @@ bool TMpegInfo::takeStreamProperties(const TMpegHeader& h, const TXingHeader& vb
             return false;
         Fdauer = static_cast<std::int32_t>(audioBytes * 8 / (std::int64_t{Fbitrate} * 1000));
         Fframes = vbrHeader.Frames;
+        FdurationSource = vbrSource;
     } else {
-        const std::int64_t audioBytes = streamSize - position;
+        const std::int64_t audioBytes = audioEnd - position;
         Fframes = static_cast<std::int32_t>(audioBytes / h.framelength);
         Fbitrate = static_cast<std::uint16_t>(h.bitrate);
         Fvbr = false;
         if (Fbitrate == 0)
             return false;
         Fdauer = static_cast<std::int32_t>(audioBytes * 8 / (std::int64_t{Fbitrate} * 1000));
+        FdurationSource = DS_Cbr;
     }
     return true;
+}
+
+void TMpegInfo::takeWalkedProperties(const TMpegHeader& h, std::int64_t frames, std::int64_t bytes)
+{
+    Fversion = h.version;
+    Flayer = h.layer;
+    Fprotection = h.protection;
+    Fsamplerate = h.samplerate;
+    Fchannelmode = h.channelmode;
+    Fextension = h.extension;
+    Fcopyright = h.copyright;
+    Foriginal = h.original;
+    Femphasis = h.emphasis;
+    // The frames' samples at the sample rate, and the bytes over that time, both truncated.
+    const std::int64_t samples = frames * sizeFactor(h.version, h.layer) * 8;
+    Fdauer = static_cast<std::int32_t>(samples / h.samplerate);
+    Fbitrate = low16Bits(static_cast<double>(bytes * 8 * h.samplerate / (samples * 1000)));
+    Fframes = static_cast<std::int32_t>(std::min<std::int64_t>(frames, std::numeric_limits<std::int32_t>::max()));
+    Fvbr = false;
+    FdurationSource = DS_Frames;
 }
 
 TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
@@ -481,15 +666,53 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
         };
 
         TXingHeader vbrHeader = xingHeader(h, data, at);
+        TDurationSource vbrSource = DS_Xing;
         bool confirmed;
         if (vbrHeader.valid) {
             confirmed = nextFramesFollow();
         } else {
             vbrHeader = vbriHeader(h, data, at);
+            vbrSource = DS_Vbri;
             confirmed = vbrHeader.valid || nextFramesFollow();
         }
-        if (!confirmed || !takeStreamProperties(h, vbrHeader, q, n))
+        if (!confirmed)
             continue;
+
+        // Without a VBR header the first frame's bitrate stands for the stream only if the
+        // frames after it share it. The frames compared lie in what the scan has just read.
+        FrameWalker walker(stream);
+        std::int64_t differingFrameEnd = -1;
+        if (!vbrHeader.valid && h.bitrate != 0) {
+            for (std::int64_t p = q; p < q + ProbeBytes;) {
+                const TMpegHeader next = walker.headerAt(p, n, static_cast<std::size_t>(ProbeBytes));
+                if (!continuesStream(next, h) || p + next.framelength > n)
+                    break;
+                p += next.framelength;
+                if (next.bitrate != h.bitrate) {
+                    differingFrameEnd = p;
+                    break;
+                }
+            }
+        }
+
+        const TrailingTags trailing = findTrailingTags(stream, q + fl, n);
+        if (differingFrameEnd >= 0 && differingFrameEnd <= trailing.audioEnd) {
+            // Header to header up to the tags at the end or the first position that holds
+            // no header of this stream.
+            std::int64_t frames = 0;
+            std::int64_t p = q;
+            for (;;) {
+                const TMpegHeader next = walker.headerAt(p, trailing.audioEnd, WalkChunkBytes);
+                if (!continuesStream(next, h) || p + next.framelength > trailing.audioEnd)
+                    break;
+                ++frames;
+                p += next.framelength;
+            }
+            takeWalkedProperties(h, frames, p - q);
+        } else if (!takeStreamProperties(h, vbrHeader, vbrSource, q, n - trailing.otherBytes)) {
+            continue;
+        }
+        FtrailingTagBytes = trailing.otherBytes;
 
         Fvalid = true;
         FfirstHeaderPosition = q;

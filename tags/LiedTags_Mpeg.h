@@ -33,6 +33,15 @@ struct TXingHeader {
     bool valid = false;
 };
 
+// How the playing time of the last confirmed frame's stream was found.
+enum TDurationSource : std::uint8_t {
+    DS_None = 0,    // no frame confirmed yet
+    DS_Cbr = 1,     // the stream's size at the first frame's bitrate
+    DS_Xing = 2,    // the frame count of a Xing header
+    DS_Vbri = 3,    // the frame count of a VBRI header
+    DS_Frames = 4   // no VBR header, bitrates that differ: the frames walked and counted
+};
+
 // Bitrates in kbit/s, indexed [version][layer][bitrate index]. Version and layer count from 1
 // as in TMpegHeader; the rows for version 0 and layer 0 are all zero so that they can be
 // indexed directly.
@@ -84,12 +93,20 @@ public:
     bool Vbr() const { return Fvbr; }                    // a Xing or VBRI header was found
     bool Valid() const { return Fvalid; }                // the last load confirmed a frame
     std::int64_t FirstHeaderPosition() const { return FfirstHeaderPosition; }  // -1 when none
+    TDurationSource DurationSource() const { return FdurationSource; }
+    // Bytes at the end of the stream that an APE or Lyrics3v2 tag takes and that the playing
+    // time therefore leaves out.
+    std::int64_t TrailingTagBytes() const { return FtrailingTagBytes; }
 
 private:
     // Assigns the properties of a confirmed candidate; false when its playing time cannot be
     // computed (no frame count, a bitrate of 0), which drops the candidate.
-    bool takeStreamProperties(const TMpegHeader& h, const TXingHeader& vbrHeader, std::int64_t position,
-                              std::int64_t streamSize);
+    // audioEnd is the stream's size less the APE and Lyrics3v2 tags at its end.
+    bool takeStreamProperties(const TMpegHeader& h, const TXingHeader& vbrHeader, TDurationSource vbrSource,
+                              std::int64_t position, std::int64_t audioEnd);
+    // A stream without a VBR header whose frames do not all share the first frame's bitrate:
+    // frames counted header to header up to audioEnd, the playing time from their samples.
+    void takeWalkedProperties(const TMpegHeader& h, std::int64_t frames, std::int64_t bytes);
 
     std::int64_t FFilesize = 0;
     std::int32_t Fversion = 0;
@@ -107,4 +124,6 @@ private:
     bool Fvbr = false;
     bool Fvalid = false;
     std::int64_t FfirstHeaderPosition = 0;
+    TDurationSource FdurationSource = DS_None;
+    std::int64_t FtrailingTagBytes = 0;
 };
