@@ -239,7 +239,7 @@ void TID3v2Frame::UpdateHeader(std::int32_t aSize)
 
 // ---- reading -----------------------------------------------------------------------------
 
-void TID3v2Frame::ReadFromStream(platform::Stream& aStream)
+void TID3v2Frame::ReadFromStream(platform::Stream& aStream, bool plainV24Size)
 {
     fParsable = true;
     const std::size_t idLen = idLength();
@@ -263,8 +263,12 @@ void TID3v2Frame::ReadFromStream(platform::Stream& aStream)
     case FV_4:
         // Four 7-bit groups, but each byte is taken whole, so that a size written without
         // synchsafe encoding still reads as its writer meant it when it is below 128.
-        size = (std::int64_t{fHeader[4]} << 21) + (std::int64_t{fHeader[5]} << 14) +
-               (std::int64_t{fHeader[6]} << 7) + fHeader[7];
+        if (plainV24Size)
+            size = static_cast<std::int32_t>((std::uint32_t{fHeader[4]} << 24) | (std::uint32_t{fHeader[5]} << 16) |
+                                             (std::uint32_t{fHeader[6]} << 8) | fHeader[7]);
+        else
+            size = (std::int64_t{fHeader[4]} << 21) + (std::int64_t{fHeader[5]} << 14) +
+                   (std::int64_t{fHeader[6]} << 7) + fHeader[7];
         if (fHeader[FormatByte] & UnparsableFormatV24)
             fParsable = false;
         break;

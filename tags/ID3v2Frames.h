@@ -246,7 +246,9 @@ public:
     // byte after the identifier, and afterwards on the first byte after the frame. Raises
     // platform::ReadError when the data is cut short and platform::RangeError when the size
     // is negative or smaller than the group and data-length bytes.
-    void ReadFromStream(platform::Stream& aStream);
+    // With plainV24Size a v2.4 size is read as a plain 32-bit number, as some writers stored
+    // it; the tag decides this for all its frames.
+    void ReadFromStream(platform::Stream& aStream, bool plainV24Size = false);
     // Writes header and data as they are (no per-frame unsynchronisation).
     void WriteToStream(platform::Stream& aStream);
     // Writes header and data with per-frame unsynchronisation (v2.4).

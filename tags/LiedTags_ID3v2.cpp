@@ -66,6 +66,58 @@ std::int64_t bytesLeft(platform::Stream& stream)
     return std::max<std::int64_t>(0, stream.size() - stream.position());
 }
 
+// ---- v2.4 frame sizes -----------------------------------------------------------------------
+// Some writers stored v2.4 frame sizes as plain 32-bit numbers. Read as synchsafe, a size of
+// 256 or more then ends inside the frame's data, and the frames behind it would be taken for
+// padding. Both readings are tried on the frame headers alone; the plain one is used only
+// where the synchsafe one goes out of step and the plain one does not.
+
+constexpr std::int64_t FrameHeaderSizeV24 = 10;
+constexpr std::int64_t FooterSize = 10;
+
+bool isIdentifierByte(std::uint8_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool zerosFrom(platform::Stream& stream, std::int64_t position, std::int64_t end)
+{
+    std::uint8_t chunk[4096];
+    stream.seek(position, platform::SeekOrigin::Begin);
+    while (position < end) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(sizeof chunk, end - position));
+        const std::size_t got = stream.readUpTo(chunk, want);
+        if (got == 0)
+            return true;
+        if (std::any_of(chunk, chunk + got, [](std::uint8_t b) { return b != 0; }))
+            return false;
+        position += static_cast<std::int64_t>(got);
+    }
+    return true;
+}
+
+// Whether the frames from position on, each skipped by its size, end exactly at the end of
+// the frame stream, at zero padding or at a footer in its last 10 bytes.
+bool framesInStep(platform::Stream& stream, std::int64_t position, std::int64_t end, bool plainSizes)
+{
+    while (position < end) {
+        std::uint8_t h[FrameHeaderSizeV24] = {};
+        stream.seek(position, platform::SeekOrigin::Begin);
+        const std::size_t got = stream.readUpTo(h, sizeof h);
+        if (got == sizeof h && std::all_of(h, h + 4, isIdentifierByte)) {
+            const std::int64_t size =
+                plainSizes ? (std::int64_t{h[4]} << 24) | (std::int64_t{h[5]} << 16) | (std::int64_t{h[6]} << 8) | h[7]
+                           : (std::int64_t{h[4]} << 21) + (std::int64_t{h[5]} << 14) + (std::int64_t{h[6]} << 7) + h[7];
+            position += FrameHeaderSizeV24 + size;
+            continue;
+        }
+        if (got >= 3 && std::memcmp(h, "3DI", 3) == 0 && end - position == FooterSize)
+            return true;
+        return zerosFrom(stream, position, end);
+    }
+    return position == end;
+}
+
 TMP3Error unclassified(const std::exception& e)
 {
     platform::showNotice(ErrorCaption, e.what());
@@ -148,6 +200,8 @@ TMP3Error TID3v2Tag::ReadHeader(platform::Stream& Stream)
         fTagSize = Int28ToInt32(header.TagSize) + ID3v2HeaderSize;
         fExists = true;
 
+        // A flag that this version does not define is false, whatever a tag read before set.
+        fFlgCompression = fFlgExtended = fFlgExperimental = fFlgFooterPresent = false;
         const std::uint8_t f = header.Flags;
         fFlgUnsynch = (f & FlagUnsynch) != 0;
         switch (header.Version) {
@@ -206,10 +260,12 @@ TMP3Error TID3v2Tag::ReadFrames(std::int64_t From, platform::Stream& Stream)
     const std::size_t idLen = fVersion.Major == 2 ? 3 : 4;
     const auto frameVersion = static_cast<TID3v2FrameVersions>(fVersion.Major);
     try {
-        if (Stream.position() != From)
-            Stream.seek(From, platform::SeekOrigin::Begin);
         Frames.clear();
         const std::int64_t streamSize = Stream.size();
+        const bool plainSizes = fVersion.Major == 4 && !framesInStep(Stream, From, streamSize, false) &&
+                                framesInStep(Stream, From, streamSize, true);
+        if (Stream.position() != From)
+            Stream.seek(From, platform::SeekOrigin::Begin);
         for (;;) {
             const std::int64_t pos = Stream.position();
             if (pos >= std::int64_t{fTagSize} - std::int64_t{fPaddingSize} || pos >= streamSize)
@@ -219,7 +275,7 @@ TMP3Error TID3v2Tag::ReadFrames(std::int64_t From, platform::Stream& Stream)
             const std::string identifier(id, got);
             if (got == idLen && ValidFrame(identifier)) {
                 auto frame = std::make_unique<TID3v2Frame>(identifier, frameVersion);
-                frame->ReadFromStream(Stream);
+                frame->ReadFromStream(Stream, plainSizes);
                 frame->SetAlwaysWriteUnicode(fAlwaysWriteUnicode);
                 frame->SetCharCode(fCharCode);
                 frame->SetAutoCorrectCodepage(fAutoCorrectCodepage);
