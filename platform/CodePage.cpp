@@ -3,6 +3,7 @@
 #include "platform/Utf8.h"
 
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 #include <iterator>
 #include <mutex>
@@ -64,6 +65,31 @@ std::string utf16ToWindows1252(std::u16string_view text)
 }
 
 const iconv_t NoConverter = reinterpret_cast<iconv_t>(-1);
+constexpr char16_t ReplacementCharacter = 0xFFFD;
+
+// Code pages in which a character may take several bytes.
+bool isMultiByte(int codePage)
+{
+    switch (codePage) {
+    case 932: case 936: case 949: case 950: case 65001:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Where the zero bytes begin behind the start of a character cut off at at, or npos when the
+// bytes from at on are not one cut character followed only by zero bytes.
+std::size_t cutCharacterEnd(int codePage, std::string_view bytes, std::size_t at)
+{
+    const std::size_t longest = codePage == 65001 ? 4 : 2;
+    const std::size_t zeros = bytes.find('\0', at);
+    if (zeros == std::string_view::npos || zeros == at || zeros - at >= longest)
+        return std::string_view::npos;
+    if (bytes.find_first_not_of('\0', zeros) != std::string_view::npos)
+        return std::string_view::npos;
+    return zeros;
+}
 
 // iconv names to try for a Windows code-page number.
 std::vector<std::string> iconvNames(int codePage)
@@ -161,16 +187,41 @@ std::u16string codePageToUtf16(int codePage, std::string_view bytes)
     converters().with(codePage, true, [&](iconv_t cd) {
         // Every code page here yields at most one UTF-16 pair per input byte.
         out.assign(bytes.size() * 2 + 2, u'\0');
-        char* in = const_cast<char*>(bytes.data());
+        char* const begin = const_cast<char*>(bytes.data());
+        char* in = begin;
         std::size_t inLeft = bytes.size();
         char* outp = reinterpret_cast<char*>(out.data());
         std::size_t outLeft = out.size() * sizeof(char16_t);
-        // A byte the code page does not define makes the whole conversion fail, as with the
-        // system converter, and the caller falls back.
-        if (iconv(cd, &in, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1))
-            out.clear();
-        else
-            out.resize(out.size() - outLeft / sizeof(char16_t));
+        while (iconv(cd, &in, &inLeft, &outp, &outLeft) == static_cast<std::size_t>(-1)) {
+            // A character cut off by the end of a fixed-length field: what is complete stays.
+            if (errno == EINVAL)
+                break;
+            const auto at = static_cast<std::size_t>(in - begin);
+            if (errno == EILSEQ && isMultiByte(codePage)) {
+                // The same cut, with the field's zero bytes behind it: those stay, as the
+                // zero padding of any other text.
+                const std::size_t zeros = cutCharacterEnd(codePage, bytes, at);
+                if (zeros == std::string_view::npos) {
+                    // Bytes that are no text of this code page: the caller falls back.
+                    out.clear();
+                    return;
+                }
+                in = begin + zeros;
+                inLeft = bytes.size() - zeros;
+            } else if (errno == EILSEQ) {
+                // A byte that a single-byte code page leaves undefined spoils only itself.
+                std::memcpy(outp, &ReplacementCharacter, sizeof(char16_t));
+                outp += sizeof(char16_t);
+                outLeft -= sizeof(char16_t);
+                ++in;
+                --inLeft;
+            } else {
+                out.clear();
+                return;
+            }
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        out.resize(out.size() - outLeft / sizeof(char16_t));
     });
     return out;
 }

@@ -286,9 +286,10 @@ TMP3Error TID3v1Tag::RemoveFromFile(const std::u16string& Filename)
 
 std::u16string TID3v1Tag::GetConvertedUnicodeText(const String30& Value) const
 {
-    // Zero padding converts to U+0000, which the trim removes with the blanks; a zero byte
-    // between two pieces of text stays.
-    return trimControls(AnsiToUnicode(Value.view(), FCharCode.CodePage, fAutoCorrectCodepage));
+    // The text ends at the first zero byte: what follows is padding, or what is left of an
+    // earlier, longer value that a writer did not clear.
+    const std::string_view bytes = Value.view();
+    return trimControls(AnsiToUnicode(bytes.substr(0, bytes.find('\0')), FCharCode.CodePage, fAutoCorrectCodepage));
 }
 
 String30 TID3v1Tag::SetString30(const std::u16string& Value) const

@@ -28,6 +28,36 @@ TEST(CodePage, NumberedCodePagesToUtf16)
     EXPECT_FALSE(codePageKnown(12345));
 }
 
+TEST(CodePage, CutCharactersAndUndefinedBytes)
+{
+    using namespace std::string_literals;
+    struct Case {
+        int codePage;
+        std::string bytes;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        // A multi-byte character cut off at the end is dropped; what is complete stays.
+        {932, "\x82\xA0\x82", u"\u3042"},                   // Shift-JIS
+        {936, "\xC4\xE3\xBA", u"\u4F60"},                   // GBK
+        {949, "\xB0\xA1\xB0", u"\uAC00"},                   // Korean
+        {950, "\xA4\x40\xA4", u"\u4E00"},                   // Big5
+        {65001, "a\xE3\x81", u"a"},                         // UTF-8, 2 of 3 bytes
+        // ... also when the field's zero bytes follow it.
+        {932, "\x82\xA0\x82\0\0"s, u"\u3042\0\0"s},
+        {65001, "a\xE3\x81\0"s, u"a\0"s},
+        // Bytes that are no text of a multi-byte code page fail the whole conversion, so that
+        // the caller falls back.
+        {932, "\x82\xA0\x82\x7F", u""},
+        {932, "\x82\0\x41"s, u""},
+        // A byte that a single-byte code page leaves undefined is one replacement character.
+        {1251, "\xE0\x98\xE0", u"\u0430\uFFFD\u0430"},
+        {1253, "\xAA", u"\uFFFD"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(codePageToUtf16(c.codePage, c.bytes), c.expected) << "code page " << c.codePage;
+}
+
 TEST(CodePage, Utf16ToDefaultCodePageReplacesWhatItCannotHold)
 {
     EXPECT_EQ(utf16ToDefaultCodePage(u"\u20AC \u00FC \u03A9 \U0001F600!"), "\x80 \xFC ? ?!");

@@ -76,7 +76,8 @@ TEST(ID3v1Text, BytesToTextInTheDefaultCodePage)
         {"zero padding", "Abc", u"Abc"},
         {"blanks around", "  Abc  ", u"Abc"},
         {"control characters around", "\t\x01" "Abc\r\n\x1F", u"Abc"},
-        {"inner zero byte stays", std::string("Ab\0cd", 5), std::u16string(u"Ab\0cd", 5)},
+        {"text ends at the first zero byte", std::string("Short\0garbage of old", 21), u"Short"},
+        {"zero byte first", std::string("\0old value", 10), u""},
         {"inner blanks stay", "A  b", u"A  b"},
         {"all zero", std::string(30, '\0'), u""},
         {"all blanks", std::string(30, ' '), u""},
@@ -98,10 +99,17 @@ TEST(ID3v1Text, TagCodePageOnlyWithAutoCorrect)
     // A code page that cannot be converted falls back to the default, without an error.
     EXPECT_EQ(readTitle("\xE0", 12345, true).GetTitle(), u"\u00E0");
     EXPECT_EQ(readTitle("\xE0", 0xFFFFFFFFu, true).GetTitle(), u"\u00E0");
-    // Bytes that the tag's code page does not define: the whole field is read in the default.
-    EXPECT_EQ(readTitle("\xE0\x98", 1251, true).GetTitle(), u"\u00E0\u02DC");
+    // A byte that the tag's code page does not define becomes one replacement character.
+    EXPECT_EQ(readTitle("\xE0\x98\xE0", 1251, true).GetTitle(), u"\u0430\uFFFD\u0430");
     // A multi-byte code page.
     EXPECT_EQ(readTitle("\x82\xA0", 932, true).GetTitle(), u"\u3042");
+    // Shift-JIS cut inside its last character by the field's 30 bytes: "A", 14 hiragana and
+    // the first byte of the 15th, which is dropped; the field is not read as Windows-1252.
+    std::string cut = "A";
+    for (int i = 0; i < 15; ++i)
+        cut += "\x82\xA0";
+    cut.resize(30);
+    EXPECT_EQ(readTitle(cut, 932, true).GetTitle(), u"A" + std::u16string(14, u'\u3042'));
 }
 
 TEST(ID3v1Text, TextToBytes)
