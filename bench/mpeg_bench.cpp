@@ -1,5 +1,6 @@
 // The MPEG stream scan over large files without confirmed frames, side by side with plainly
-// reading the same file in 64 KiB blocks, and the per-file cost of loading many MP3 files.
+// reading the same file in 64 KiB blocks, the per-file cost of loading many MP3 files, and
+// the time to count the frames of a 10-minute VBR file without a VBR header.
 #include "tags/LiedTags.h"
 
 #include "platform/FileSystem.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -64,6 +66,57 @@ void writeRealSized(const fs::path& path)
     mb::append(bytes, mb::cbrStream(mb::Mpeg1Layer3_128k_44100, 150));
     mb::writeFile(path.string(), bytes);
     fs::resize_file(path, RealFileSize);
+}
+
+// Ten minutes of MPEG 1 Layer III at bitrates from 64 to 320 kbit/s, no Xing or VBRI header:
+// 22969 frames of 1152 samples at 44100 Hz, 600 s.
+constexpr int VbrFrames = 22969;
+constexpr std::int32_t VbrSeconds = 600;
+
+std::size_t writeHeaderlessVbr(const fs::path& path)
+{
+    static constexpr int rates[] = {128, 160, 192, 256, 128, 320, 64};
+    static constexpr std::uint8_t indices[] = {9, 10, 11, 13, 9, 14, 5};
+    mb::Bytes bytes;
+    for (int i = 0; i < VbrFrames; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i) % std::size(rates);
+        mb::Bytes frame(static_cast<std::size_t>(144000 * rates[k] / 44100), 0);
+        frame[0] = 0xFF;
+        frame[1] = 0xFB;
+        frame[2] = static_cast<std::uint8_t>(indices[k] << 4);
+        frame[3] = 0x64;
+        mb::append(bytes, frame);
+    }
+    mb::writeFile(path.string(), bytes);
+    return bytes.size();
+}
+
+void plainReadWhole(benchmark::State& state, fs::path path)
+{
+    std::vector<std::uint8_t> buffer(PlainReadBlock);
+    std::size_t total = 0;
+    for (auto _ : state) {
+        platform::FileStream file(path.string(), platform::FileStream::Mode::Read);
+        total = 0;
+        while (const std::size_t n = file.read(buffer.data(), buffer.size()))
+            total += n;
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+}
+
+void walkHeaderlessVbr(benchmark::State& state, fs::path path)
+{
+    const auto size = static_cast<std::int64_t>(fs::file_size(path));
+    for (auto _ : state) {
+        platform::FileStream file(path.string(), platform::FileStream::Mode::Read);
+        TMpegInfo info;
+        if (info.LoadFromStream(file) != MP3ERR_None || info.DurationSource() != DS_Frames ||
+            info.Dauer() != VbrSeconds || info.Frames() != VbrFrames)
+            state.SkipWithError("the frames were not counted");
+        benchmark::DoNotOptimize(info);
+    }
+    state.SetBytesProcessed(state.iterations() * size);
 }
 
 std::int64_t tagEnd(platform::Stream& stream)
@@ -190,6 +243,8 @@ int main(int argc, char** argv)
     writeFilled(large[2].second, {0xFF, 0xFB, 0x90, 0x64}, LargeFileSize);
     for (const std::string& path : manyFilePaths())
         writeRealSized(path);
+    const fs::path vbrPath = benchDir / "vbr_10min.mp3";
+    writeHeaderlessVbr(vbrPath);
 
     for (const auto& [name, path] : large) {
         benchmark::RegisterBenchmark(("plain_read_64k/" + name).c_str(), plainRead, path)
@@ -197,6 +252,10 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("LoadFromStream/" + name).c_str(), loadFromStream, path)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
     }
+    benchmark::RegisterBenchmark("plain_read_64k/vbr_10min", plainReadWhole, vbrPath)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("LoadFromStream/vbr_10min", walkHeaderlessVbr, vbrPath)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("load_10000_files/behind_tag", loadManyBehindTag)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("load_10000_files/LoadFromFile", loadManyFromFile)
@@ -207,7 +266,11 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     std::printf("\nLoadFromStream / plain 64 KiB read (real time, CPU time):\n");
-    for (const auto& [name, path] : large) {
+    std::vector<std::string> compared;
+    for (const auto& entry : large)
+        compared.push_back(entry.first);
+    compared.push_back("vbr_10min");
+    for (const std::string& name : compared) {
         const auto plain = reporter.times.find("plain_read_64k/" + name);
         const auto load = reporter.times.find("LoadFromStream/" + name);
         if (plain != reporter.times.end() && load != reporter.times.end())

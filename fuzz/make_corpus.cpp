@@ -167,6 +167,25 @@ std::vector<Seed> mpegSeeds()
     s.push_back({"behind_id3v2", cat({mp3::emptyId3v2Tag(100), audio(), id3v1Record(true)})});
     // Frames that cross the 512-byte blocks of the scan.
     s.push_back({"across_blocks", cat({mp3::junk(509), audio()})});
+    // Bitrates that differ without a VBR header (128 and 160 kbit/s), and tags at the end:
+    // an APE tag (footer only, 8 bytes of items) and a Lyrics3v2 block before the ID3v1 record.
+    Bytes vbr;
+    for (int i = 0; i < 6; ++i) {
+        Bytes f = mp3::frame(mp3::Mpeg1Layer3_128k_44100);
+        if (i % 2) {
+            f.resize(522);
+            f[2] = 0xA0;
+        }
+        mp3::append(vbr, f);
+    }
+    s.push_back({"headerless_vbr", vbr});
+    Bytes ape(40, 0);
+    std::copy_n("APETAGEX", 8, ape.begin() + 8);
+    ape[8 + 8] = 0xD0;  // version 2000, little-endian
+    ape[8 + 9] = 0x07;
+    ape[8 + 12] = 40;   // items and footer
+    const std::string lyrics = "LYRICSBEGINLYR00002la000021LYRICS200";
+    s.push_back({"vbr_ape_lyrics_id3v1", cat({vbr, ape, Bytes(lyrics.begin(), lyrics.end()), id3v1Record(true)})});
     return s;
 }
 

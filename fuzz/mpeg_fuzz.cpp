@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct State {
     std::uint16_t bitrate = 0;
     std::uint8_t channelmode = 0, extension = 0, emphasis = 0;
     std::int64_t firstHeaderPosition = 0;
+    TDurationSource durationSource = DS_None;
+    std::int64_t trailingTagBytes = 0;
 };
 
 State stateOf(const TMpegInfo& m, TMP3Error result)
@@ -51,6 +54,8 @@ State stateOf(const TMpegInfo& m, TMP3Error result)
     s.extension = m.Extension();
     s.emphasis = m.Emphasis();
     s.firstHeaderPosition = m.FirstHeaderPosition();
+    s.durationSource = m.DurationSource();
+    s.trailingTagBytes = m.TrailingTagBytes();
     return s;
 }
 
@@ -61,7 +66,8 @@ bool operator==(const State& a, const State& b)
            a.dauer == b.dauer && a.protection == b.protection && a.copyright == b.copyright &&
            a.original == b.original && a.vbr == b.vbr && a.valid == b.valid &&
            a.bitrate == b.bitrate && a.channelmode == b.channelmode && a.extension == b.extension &&
-           a.emphasis == b.emphasis && a.firstHeaderPosition == b.firstHeaderPosition;
+           a.emphasis == b.emphasis && a.firstHeaderPosition == b.firstHeaderPosition &&
+           a.durationSource == b.durationSource && a.trailingTagBytes == b.trailingTagBytes;
 }
 
 // The low 16 bits of a truncated value.
@@ -73,8 +79,122 @@ std::uint16_t low16(double v)
     return static_cast<std::uint16_t>(r);
 }
 
+bool holds(Span d, std::int64_t at, const char* text)
+{
+    const auto len = static_cast<std::int64_t>(std::strlen(text));
+    return at >= 0 && at + len <= static_cast<std::int64_t>(d.size()) &&
+           std::memcmp(d.data() + at, text, static_cast<std::size_t>(len)) == 0;
+}
+
+std::int64_t le32(Span d, std::int64_t at)
+{
+    const auto* p = d.data() + at;
+    return std::int64_t{p[0]} | std::int64_t{p[1]} << 8 | std::int64_t{p[2]} << 16 | std::int64_t{p[3]} << 24;
+}
+
+// The audio's end: before an ID3v1 record, then before any run of Lyrics3v2 blocks and APE
+// tags (at most 8), none of them reaching before from.
+std::int64_t audioEnd(Span d, std::int64_t from, std::int64_t& otherBytes)
+{
+    std::int64_t end = static_cast<std::int64_t>(d.size());
+    otherBytes = 0;
+    if (from >= end)
+        return end;
+    if (end - 128 >= from && holds(d, end - 128, "TAG"))
+        end -= 128;
+    const std::int64_t record = end;
+    for (int i = 0; i < 8; ++i) {
+        std::int64_t start = -1;
+        if (end - 15 >= from && holds(d, end - 9, "LYRICS200")) {
+            std::int64_t size = 0;
+            bool digits = true;
+            for (std::int64_t k = end - 15; k < end - 9; ++k) {
+                digits = digits && d[static_cast<std::size_t>(k)] >= '0' && d[static_cast<std::size_t>(k)] <= '9';
+                size = size * 10 + (d[static_cast<std::size_t>(k)] - '0');
+            }
+            if (digits && end - 15 - size >= from && holds(d, end - 15 - size, "LYRICSBEGIN"))
+                start = end - 15 - size;
+        }
+        if (start < 0 && end - 32 >= from && holds(d, end - 32, "APETAGEX")) {
+            const std::int64_t size = le32(d, end - 20);
+            const bool header = (le32(d, end - 12) & 0x80000000) != 0;
+            const std::int64_t at = end - size - (header ? 32 : 0);
+            if (size >= 32 && at >= from && (!header || holds(d, at, "APETAGEX")))
+                start = at;
+        }
+        if (start < 0)
+            break;
+        end = start;
+    }
+    otherBytes = record - end;
+    return end;
+}
+
+// The header at p, if it continues the stream of h and its frame ends by limit.
+bool continues(Span d, std::int64_t p, std::int64_t limit, const TMpegHeader& h, TMpegHeader& next)
+{
+    if (p + 4 > limit)
+        return false;
+    next = TMpegInfo::GetValidatedHeader(d, static_cast<std::int32_t>(p));
+    return next.valid && next.bitrate != 0 && next.version == h.version && next.layer == h.layer &&
+           next.samplerate == h.samplerate && p + next.framelength <= limit;
+}
+
+bool takeByRule(State& s, const TMpegHeader& h, const TXingHeader& x, std::int64_t q, std::int64_t n);
+
 // Assigns a candidate's properties; false drops it (no frame count, bitrate 0).
-bool take(State& s, const TMpegHeader& h, const TXingHeader& x, std::int64_t q, std::int64_t n)
+bool take(State& s, const TMpegHeader& h, TXingHeader x, TDurationSource source, std::int64_t q, Span d)
+{
+    const auto n = static_cast<std::int64_t>(d.size());
+    // Frames near the start at another bitrate than the first, without a VBR header.
+    std::int64_t differing = -1;
+    if (!x.valid && h.bitrate != 0) {
+        TMpegHeader next;
+        for (std::int64_t p = q; p < q + 32 * 1024 && continues(d, p, n, h, next);) {
+            p += next.framelength;
+            if (next.bitrate != h.bitrate) {
+                differing = p;
+                break;
+            }
+        }
+    }
+    std::int64_t other = 0;
+    const std::int64_t end = audioEnd(d, q + h.framelength, other);
+    if (differing >= 0 && differing <= end) {
+        std::int64_t frames = 0;
+        std::int64_t p = q;
+        TMpegHeader next;
+        while (continues(d, p, end, h, next)) {
+            ++frames;
+            p += next.framelength;
+        }
+        s.version = h.version;
+        s.layer = h.layer;
+        s.protection = h.protection;
+        s.samplerate = h.samplerate;
+        s.channelmode = h.channelmode;
+        s.extension = h.extension;
+        s.copyright = h.copyright;
+        s.original = h.original;
+        s.emphasis = h.emphasis;
+        const std::int64_t samples = frames * TMpegInfo::FrameSizeFactor(h.version, h.layer) * 8;
+        s.dauer = static_cast<std::int32_t>(samples / h.samplerate);
+        s.bitrate = low16(double((p - q) * 8 * h.samplerate / (samples * 1000)));
+        s.frames = static_cast<std::int32_t>(frames);
+        s.vbr = false;
+        s.durationSource = DS_Frames;
+        s.trailingTagBytes = other;
+        return true;
+    }
+    if (!takeByRule(s, h, x, q, n - other))
+        return false;
+    s.durationSource = x.valid ? source : DS_Cbr;
+    s.trailingTagBytes = other;
+    return true;
+}
+
+// The Xing/VBRI or CBR computation of a candidate.
+bool takeByRule(State& s, const TMpegHeader& h, const TXingHeader& x, std::int64_t q, std::int64_t n)
 {
     s.version = h.version;
     s.layer = h.layer;
@@ -149,14 +269,16 @@ void modelLoad(State& s, Span d, std::int64_t start)
             return d[static_cast<std::size_t>(third)] == 0xFF && d[static_cast<std::size_t>(third + 1)] >= 0xE0;
         };
         TXingHeader x = TMpegInfo::GetXingHeader(h, data, at);
+        TDurationSource source = DS_Xing;
         bool confirmed;
         if (x.valid) {
             confirmed = follows();
         } else {
             x = TMpegInfo::GetVBRIHeader(h, data, at);
+            source = DS_Vbri;
             confirmed = x.valid || follows();
         }
-        if (!confirmed || !take(s, h, x, q, n))
+        if (!confirmed || !take(s, h, x, source, q, d))
             continue;
         s.valid = true;
         s.firstHeaderPosition = q;

@@ -361,4 +361,31 @@ TEST(MpegDuration, WhatOnlyLooksLikeATagAtTheEndIsAudio)
     }
 }
 
+TEST(MpegDuration, WritingTagsKeepsTheTagsAtTheEnd)
+{
+    // Audio, an APE tag, a Lyrics3v2 block and an ID3v1 record; both tags written over it.
+    const Bytes trailing = concat({apeTag(3000, true), lyrics3v2("LYRla la")});
+    const Bytes audio = mb::cbrStreamOfSize(mb::Mpeg1Layer3_128k_44100, 100000);
+    platform::MemoryStream file(concat({audio, trailing, id3v1Record()}));
+
+    TID3v1Tag v1;
+    v1.SetTitle(u"Neu");
+    ASSERT_EQ(v1.WriteToStream(file), MP3ERR_None);
+    TID3v2Tag v2;
+    v2.SetTitle(u"Neu");
+    ASSERT_EQ(v2.WriteToStream(file), MP3ERR_None);
+
+    const Bytes& bytes = file.data();
+    ASSERT_GT(bytes.size(), trailing.size() + 128 + audio.size());
+    const auto tagsAt = bytes.end() - 128 - static_cast<std::ptrdiff_t>(trailing.size());
+    EXPECT_EQ(Bytes(tagsAt, bytes.end() - 128), trailing);
+    EXPECT_EQ(Bytes(tagsAt - static_cast<std::ptrdiff_t>(audio.size()), tagsAt), audio);
+    EXPECT_EQ(bytes[bytes.size() - 128], 'T');
+
+    TMpegInfo info;
+    file.setPosition(v2.Size());
+    ASSERT_EQ(info.LoadFromStream(file), MP3ERR_None);
+    EXPECT_EQ(info.TrailingTagBytes(), static_cast<std::int64_t>(trailing.size()));
+}
+
 } // namespace
