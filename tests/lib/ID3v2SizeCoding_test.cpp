@@ -95,6 +95,11 @@ TEST(ID3v2SizeCoding, TagsWhoseSizesAreConsistentReadAsBefore)
         {"plain size 200", 0, cat({plainSizedFrame("TIT2", cat({bytes({0}), ascii(std::string(199, 'x'))})),
                                    plainSizedFrame("TPE1", bytes({0, 'B'})), zeros(10)}),
          {"TIT2", "TPE1"}, 10},
+        // Both readings end in step: size bytes 00 00 01 00 are 128 bytes synchsafe, 256
+        // plain, and 128 bytes in a TPE1 frame ends where the 256 do. Synchsafe stands.
+        {"both readings in step", 0,
+         cat({ascii("PRIV"), bytes({0, 0, 1, 0, 0, 0}), zeros(128), textFrame(4, "TPE1", std::string(117, 'b')), zeros(20)}),
+         {"PRIV", "TPE1"}, 20},
         // Plain sizes, but junk behind the frames: neither reading ends in step, so the
         // synchsafe one stands and the frames behind the title are padding, as ever.
         {"plain sizes, junk padding", 0, cat({plainSizedFrame("TIT2", utf16Text(LongTitle)),
