@@ -166,6 +166,8 @@ TEST(MpegDuration, HeaderlessVbrStreamIsCountedFrameByFrame)
         {"mpeg1", Mpeg1, 23544, {1, 9, 11, 14, 5, 10, 12}, {}, {}},
         {"mpeg1 behind junk, ID3v1 at the end", Mpeg1, 5000, {9, 10, 11}, mb::junk(700), id3v1Record()},
         {"mpeg2, APE and ID3v1 at the end", Mpeg2, 7000, {8, 3, 12, 14}, {}, concat({apeTag(5000, true), id3v1Record()})},
+        // An APE tag without header whose items begin like frames of the stream.
+        {"mpeg1, APE at the end", Mpeg1, 3000, {9, 10, 11}, {}, apeTag(5000, false)},
         // Four seconds of silence at the lowest bitrate first: still within the comparison.
         {"silence first", Mpeg1, 4000,
          [] {
