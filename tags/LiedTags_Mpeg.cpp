@@ -51,6 +51,7 @@ constexpr std::uint8_t FrameSyncMin2 = 0xE0; // the last 3 sync bits in the seco
 constexpr std::uint16_t NoFramelength = 0xFFFF;
 constexpr int BitrateIndexForbidden = 15;
 constexpr std::uint8_t SingleChannel = 3;
+constexpr std::uint8_t PaddingBit = 0x02;  // in the third header byte
 constexpr std::int64_t HeaderSize = 4;
 constexpr std::size_t ScanBlockSize = 512;
 constexpr std::int64_t FrameLookahead = 64 * 1024;  // bytes read ahead for frames past a block
@@ -312,7 +313,7 @@ bool layer2ModeAllowed(std::int32_t bitrate, std::uint8_t channelmode)
 // ---- tags at the end of the stream ----------------------------------------------------
 
 constexpr std::int64_t ID3v1Bytes = 128;
-constexpr std::int64_t TailReadBytes = 512;  // the footers of all three tags, usually in one read
+constexpr std::int64_t TailReadBytes = 256;  // the footers of all three tags, usually in one read
 constexpr std::int64_t ApeFooterBytes = 32;
 constexpr std::uint32_t ApeHasHeader = 0x80000000u;
 constexpr std::int64_t Lyrics3FooterBytes = 15;  // six digits and "LYRICS200"
@@ -335,9 +336,8 @@ public:
     TailReader(platform::Stream& stream, std::int64_t from, std::int64_t n) : m_stream(stream)
     {
         m_start = std::max(from, n - TailReadBytes);
-        m_tail.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, n - m_start)));
         stream.seek(m_start, platform::SeekOrigin::Begin);
-        m_tail.resize(stream.readUpTo(m_tail.data(), m_tail.size()));
+        m_tailSize = stream.readUpTo(m_tail.data(), static_cast<std::size_t>(std::max<std::int64_t>(0, n - m_start)));
     }
 
     // Whether the bytes at position are text.
@@ -350,7 +350,7 @@ public:
     // count bytes at position, from the tail read or read anew; null when the stream ends first.
     const std::uint8_t* bytes(std::int64_t position, std::int64_t count)
     {
-        if (position >= m_start && position + count <= m_start + static_cast<std::int64_t>(m_tail.size()))
+        if (position >= m_start && position + count <= m_start + static_cast<std::int64_t>(m_tailSize))
             return m_tail.data() + (position - m_start);
         m_extra.resize(static_cast<std::size_t>(count));
         m_stream.seek(position, platform::SeekOrigin::Begin);
@@ -362,7 +362,8 @@ public:
 private:
     platform::Stream& m_stream;
     std::int64_t m_start = 0;
-    std::vector<std::uint8_t> m_tail;
+    std::array<std::uint8_t, TailReadBytes> m_tail;
+    std::size_t m_tailSize = 0;
     std::vector<std::uint8_t> m_extra;
 };
 
@@ -438,27 +439,54 @@ TrailingTags findTrailingTags(platform::Stream& stream, std::int64_t from, std::
 constexpr std::int64_t ProbeBytes = 32 * 1024;
 constexpr std::size_t WalkChunkBytes = 256 * 1024;
 
-// Frame headers read chunk by chunk, so that walking a stream reads its bytes once.
+// Frame headers read chunk by chunk, so that walking a stream reads its bytes once. Bytes
+// that the scan holds already are lent to it and looked at first.
 class FrameWalker {
 public:
     explicit FrameWalker(platform::Stream& stream) : m_stream(stream) {}
 
-    // The header at position if its 4 bytes lie before limit; invalid otherwise.
-    TMpegHeader headerAt(std::int64_t position, std::int64_t limit, std::size_t chunk)
+    void lend(std::span<const std::uint8_t> bytes, std::int64_t start)
+    {
+        if (m_lentCount < std::size(m_lent))
+            m_lent[m_lentCount++] = {bytes, start};
+    }
+
+    // The 4 bytes at position if they lie before limit, else null.
+    const std::uint8_t* bytesAt(std::int64_t position, std::int64_t limit, std::size_t chunk)
     {
         if (position + HeaderSize > limit)
-            return {};
+            return nullptr;
+        for (std::size_t i = 0; i < m_lentCount; ++i) {
+            const Lent& l = m_lent[i];
+            if (position >= l.start && position + HeaderSize <= l.start + static_cast<std::int64_t>(l.bytes.size()))
+                return l.bytes.data() + (position - l.start);
+        }
         if (position < m_start || position + HeaderSize > m_start + static_cast<std::int64_t>(m_bytes.size())) {
             m_bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk), limit - position)));
             m_stream.seek(position, platform::SeekOrigin::Begin);
             m_bytes.resize(m_stream.readUpTo(m_bytes.data(), m_bytes.size()));
             m_start = position;
+            if (static_cast<std::int64_t>(m_bytes.size()) < HeaderSize)
+                return nullptr;
         }
-        return decodeHeader(m_bytes, static_cast<std::int32_t>(position - m_start));
+        return m_bytes.data() + (position - m_start);
+    }
+
+    // The header at position if its 4 bytes lie before limit; invalid otherwise.
+    TMpegHeader headerAt(std::int64_t position, std::int64_t limit, std::size_t chunk)
+    {
+        const std::uint8_t* b = bytesAt(position, limit, chunk);
+        return b ? decodeHeader(std::span<const std::uint8_t>(b, HeaderSize), 0) : TMpegHeader{};
     }
 
 private:
+    struct Lent {
+        std::span<const std::uint8_t> bytes;
+        std::int64_t start = 0;
+    };
     platform::Stream& m_stream;
+    Lent m_lent[2];
+    std::size_t m_lentCount = 0;
     std::vector<std::uint8_t> m_bytes;
     std::int64_t m_start = 0;
 };
@@ -679,12 +707,33 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
             continue;
 
         // Without a VBR header the first frame's bitrate stands for the stream only if the
-        // frames after it share it. The frames compared lie in what the scan has just read.
+        // frames after it share it. The frames compared lie mostly in what the scan has just
+        // read; a file stream holds more of them in its buffer.
         FrameWalker walker(stream);
+        walker.lend(blockSpan(), blockStart);
+        walker.lend(std::span<const std::uint8_t>(frameBuffer.data(), static_cast<std::size_t>(frameBufferEnd - frameBufferStart)),
+                    frameBufferStart);
         std::int64_t differingFrameEnd = -1;
         if (!vbrHeader.valid && h.bitrate != 0) {
+            // A header whose version, layer, bitrate and sample rate bits are the first's
+            // needs no decoding: its length is the first's, with or without padding.
+            const std::uint8_t* first = walker.bytesAt(q, n, static_cast<std::size_t>(ProbeBytes));
+            const std::uint8_t byte1 = first ? first[1] : 0;
+            const auto byte2 = static_cast<std::uint8_t>(first ? first[2] & ~PaddingBit : 0);
+            const std::int64_t unpadded = frameLength(h.version, h.layer, h.bitrate, h.samplerate, false);
+            const std::int64_t padded = frameLength(h.version, h.layer, h.bitrate, h.samplerate, true);
             for (std::int64_t p = q; p < q + ProbeBytes;) {
-                const TMpegHeader next = walker.headerAt(p, n, static_cast<std::size_t>(ProbeBytes));
+                const std::uint8_t* b = walker.bytesAt(p, n, static_cast<std::size_t>(ProbeBytes));
+                if (!b)
+                    break;
+                if (b[0] == FrameSyncByte && b[1] == byte1 && (b[2] & ~PaddingBit) == byte2) {
+                    const std::int64_t length = (b[2] & PaddingBit) ? padded : unpadded;
+                    if (p + length > n)
+                        break;
+                    p += length;
+                    continue;
+                }
+                const TMpegHeader next = decodeHeader(std::span<const std::uint8_t>(b, HeaderSize), 0);
                 if (!continuesStream(next, h) || p + next.framelength > n)
                     break;
                 p += next.framelength;

@@ -69,13 +69,6 @@ public:
                 return true;
         return false;
     }
-    int readsFrom(std::int64_t position) const
-    {
-        int count = 0;
-        for (const auto& r : reads)
-            count += r.first == position;
-        return count;
-    }
     // Some read brought the bytes [position, position + count).
     bool hasCovered(std::int64_t position, std::size_t count) const
     {
@@ -400,9 +393,7 @@ TEST(MpegInfo, FrameCrossingTheBlockIsReadSeparately)
 {
     // At 300 the frame and the next header (421 bytes) run past the block [0, 512): they are
     // read from the stream at the candidate (with bytes ahead, which serve the third frame's
-    // sync too). At 91 they fit and only the third frame's sync is read outside the block;
-    // the one read from 91 is the comparison of the following frames' bitrates, after the
-    // frame was confirmed.
+    // sync too). At 91 they fit and only the third frame's sync is read outside the block.
     {
         RecordingStream stream(concat({mb::zeros(300), mb::cbrStream(cbr128, 3)}));
         TMpegInfo info;
@@ -416,7 +407,7 @@ TEST(MpegInfo, FrameCrossingTheBlockIsReadSeparately)
         TMpegInfo info;
         ASSERT_EQ(info.LoadFromStream(stream), MP3ERR_None);
         EXPECT_EQ(info.FirstHeaderPosition(), 91);
-        EXPECT_EQ(stream.readsFrom(91), 1);
+        EXPECT_FALSE(stream.hasReadFrom(91, 421));
         EXPECT_TRUE(stream.hasReadFrom(91 + 2 * 417, 2));
     }
     // A Xing frame across the block end: the tag is found in the separate buffer.
