@@ -92,8 +92,9 @@ public:
     TMP3Error WriteToFile(const std::u16string& Filename);
     TMP3Error RemoveFromFile(const std::u16string& Filename);
 
-    // Text of a field: read in the tag's code page (AutoCorrectCodepage) or the default one,
-    // then trimmed of characters up to U+0020 at both ends.
+    // Text of a field up to its first zero byte: read in the tag's code page
+    // (AutoCorrectCodepage) or the default one, then trimmed of characters up to U+0020 at
+    // both ends.
     std::u16string GetConvertedUnicodeText(const String30& Value) const;
     // Bytes of a field: the text in the tag's or the default code page, cut to 30 bytes.
     String30 SetString30(const std::u16string& Value) const;
