@@ -9,6 +9,7 @@ packages=(
   libqt6svg6 qt6-qpa-plugins
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libgtest-dev libbenchmark-dev libtag1-dev
+  lame
 )
 
 missing=()
