@@ -8,6 +8,7 @@
 #include "tags/LiedTags_ID3v2.h"
 #include "tags/LiedTags_Mpeg.h"
 #include "util/PlaylistWriter.h"
+#include "util/UStrHelp.h"
 
 #include <cstdio>
 #include <exception>
@@ -87,15 +88,24 @@ int runPlaylists(const Args& args)
         allHandled = false;
     });
 
+    const std::u16string root = folderToWrite(*folder);
+    bool rootSkipped = false;
+    writer.setPlaylistSkipHandler([&](const std::u16string& path) {
+        reportFileError(platform::toNativePath(path),
+                        "not a regular file; left as it is, no playlist written in its folder");
+        allHandled = false;
+        rootSkipped = rootSkipped || path == BackSlash(root) + PlaylistFileName;
+    });
+
     int status = 0;
     try {
-        if (!writer.writeHierarchy(folderToWrite(*folder))) {
+        if (!writer.writeHierarchy(root) && !rootSkipped) {
             reportFileError(*folder, "cannot list the folder; no playlist written");
             status = 1;
         }
     } catch (const std::exception& e) {
         // The run ends here, as in the window; the playlists written so far stay.
-        reportFileError(*folder, e.what());
+        reportFileError(*folder, exceptionText(e));
         status = 1;
     }
     if (!allHandled)

@@ -1,7 +1,9 @@
 #include "util/PlaylistWriter.h"
 
 #include "platform/CodePage.h"
+#include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/TempFile.h"
 #include "platform/Stream.h"
 #include "tags/LiedTags_ID3v1.h"
 #include "tags/LiedTags_ID3v2.h"
@@ -157,11 +159,43 @@ bool PlaylistWriter::writeHierarchy(const std::u16string& folder)
         }
     }
 
-    const std::string bytes = playlist.serialise();
-    platform::FileStream file(folderPath + PlaylistFileName, platform::FileStream::Mode::Create);
-    file.writeBuffer(bytes.data(), bytes.size());
+    const std::u16string target = folderPath + PlaylistFileName;
+    if (platform::entryType(target) == platform::EntryType::Other) {
+        // A link, folder, FIFO or device under the playlist's name is not ours to follow or
+        // to replace.
+        if (m_onPlaylistSkipped)
+            m_onPlaylistSkipped(target);
+        return false;
+    }
+    savePlaylistFile(target, playlist.serialise());
     ++m_written;
     return true;
+}
+
+void savePlaylistFile(const std::u16string& target, const std::string& bytes)
+{
+    // A new file in the same folder, durable before it takes the name: a crash or a full
+    // disk leaves the old playlist or the new one, never a part, and nothing is written
+    // through whatever carried the name before.
+    std::u16string created;
+    auto file = platform::fileOps().createBeside(target, nullptr, u".playlist.m3u.t", created);
+    if (!file) {
+        const platform::FileFaultInfo fault = platform::lastFileFault();
+        throw platform::FileCreateError("Cannot create file \"" + platform::toNativePath(target) + "\". " +
+                                            fault.code.message(),
+                                        fault.fault, fault.code, platform::toNativePath(target));
+    }
+    try {
+        file->writeBuffer(bytes.data(), bytes.size());
+        file->sync();
+        file.reset();
+        platform::fileOps().rename(created, target);
+    } catch (...) {
+        file.reset();
+        platform::fileOps().remove(created);
+        throw;
+    }
+    platform::fileOps().syncFolder(target);
 }
 
 std::optional<PlaylistEntry> PlaylistWriter::entryIfMp3(const std::u16string& path,

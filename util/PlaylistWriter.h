@@ -74,6 +74,11 @@ private:
     std::vector<PlaylistEntry> m_entries;
 };
 
+// Writes bytes as the file target: into a new file in target's folder, synced and renamed
+// over target. Raises platform::FileCreateError (or a WriteError) when that cannot be done;
+// the old file then stays as it was.
+void savePlaylistFile(const std::u16string& target, const std::string& bytes);
+
 // Writes playlist hierarchies with one set of tag objects, which the caller owns; after a
 // run they hold the data of the last file read.
 class PlaylistWriter {
@@ -88,7 +93,7 @@ public:
 
     // Writes "playlist.m3u" into the folder and into every folder below it, sub-folders
     // first. Returns false, writing nothing for it, when the folder cannot be listed (or the
-    // name is empty). An MP3 file that cannot be opened or read, or a playlist that cannot
+    // name is empty), or when its "playlist.m3u" is not a regular file. An MP3 file that cannot be opened or read, or a playlist that cannot
     // be created, raises the platform's error: the run ends there and the playlists written
     // so far stay.
     bool writeHierarchy(const std::u16string& folder);
@@ -102,6 +107,14 @@ public:
     void setSkipHandler(std::function<void(const std::u16string& path)> handler)
     {
         m_onSkipped = std::move(handler);
+    }
+
+    // Called with the path of a "playlist.m3u" that is not a regular file (a symbolic link, a
+    // folder, a FIFO, a device): it is neither followed nor replaced, the folder gets no
+    // playlist, and writeHierarchy returns false for it.
+    void setPlaylistSkipHandler(std::function<void(const std::u16string& path)> handler)
+    {
+        m_onPlaylistSkipped = std::move(handler);
     }
 
     // Playlist files written since construction.
@@ -121,5 +134,6 @@ private:
     TID3v1Tag& m_id3v1;
     Mp3Test m_isMp3;
     std::function<void(const std::u16string&)> m_onSkipped;
+    std::function<void(const std::u16string&)> m_onPlaylistSkipped;
     int m_written = 0;
 };
