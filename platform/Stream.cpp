@@ -92,7 +92,7 @@ FileStream::FileStream(const std::u16string& path, Mode mode)
 
 namespace {
 
-std::atomic<int> g_lockWaitMs{5000};
+std::atomic<int> g_lockWaitMs{2000};
 
 // Takes the lock, trying again every few milliseconds until the wait is over. False when
 // another process still holds a conflicting lock then.
@@ -169,9 +169,7 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
             ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
         }
         if (!takeLock(m_fd, mode == Mode::Read ? LOCK_SH : LOCK_EX)) {
-            fail(EWOULDBLOCK, FileFault::InUse,
-                 mode == Mode::Read ? "The file is being written by another program."
-                                    : "The file is in use by another program.");
+            fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
         }
         if (mode == Mode::Read || attempt >= 3)
             return;

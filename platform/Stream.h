@@ -65,7 +65,7 @@ public:
     //
     // Readers take a shared lock and writers an exclusive one (advisory, between Liedwerk
     // processes), so that no reader sees a tag half written. Neither waits for long: after
-    // lockWait() the file counts as in use (FileFault::InUse).
+    // lockWaitMilliseconds() the file counts as in use (FileFault::InUse).
     FileStream(const std::string& path, Mode mode);
     FileStream(const std::u16string& path, Mode mode);
     // Takes over an open descriptor (closed by the destructor).
@@ -86,7 +86,7 @@ public:
 
     int handle() const { return m_fd; }
 
-    // How long an open waits for another process's lock (by default 5 seconds). Returns the
+    // How long an open waits for another process's lock (by default 2 seconds). Returns the
     // previous value.
     static int setLockWaitMilliseconds(int ms);
     static int lockWaitMilliseconds();

@@ -109,21 +109,6 @@ std::optional<std::int32_t> parseInt32(std::u16string_view text)
     return static_cast<std::int32_t>(magnitude);
 }
 
-// Writes the record; a device that takes only part of it (a full disk) raises or returns a
-// short count on the next call, and the count of what went through is returned.
-std::size_t writeRecord(platform::Stream& stream, const void* record, std::size_t size)
-{
-    const auto* bytes = static_cast<const unsigned char*>(record);
-    std::size_t done = 0;
-    while (done < size) {
-        const std::size_t n = stream.write(bytes + done, size - done);
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
 // Cuts off a record that was being appended at offset at; a rewrite in place has nothing
 // to take back (at < 0).
 void takeBack(platform::Stream& stream, std::int64_t at) noexcept
@@ -244,8 +229,7 @@ TMP3Error TID3v1Tag::WriteToStream(platform::Stream& Stream)
         } else {
             appendedAt = Stream.seek(0, SeekOrigin::End);
         }
-        const std::size_t written = writeRecord(Stream, &record, sizeof record);
-        if (written != sizeof record) {
+        if (Stream.write(&record, sizeof record) != sizeof record) {
             takeBack(Stream, appendedAt);
             return MP3ERR_SWrite;
         }

@@ -607,16 +607,15 @@ TMP3Error TID3v2Tag::removeFrom(platform::Stream& Stream, const std::u16string& 
         audio.sync();
         platform::fileOps().syncFolder(audioFile.path());
 
-        // The copy is durable: the file may now change. The audio goes to the front first
-        // and the end is cut last, so that the file never holds less than the audio.
-        audioFile.keep();
+        // The copy is durable: the file may now change.
+        Stream.seek(audioSize, platform::SeekOrigin::Begin);
+        SetStreamEnd(Stream);
         cut = true;
+        audioFile.keep();
         try {
             audio.setPosition(0);
             Stream.setPosition(0);
             Stream.copyFrom(audio, audioSize);
-            Stream.seek(audioSize, platform::SeekOrigin::Begin);
-            SetStreamEnd(Stream);
             Stream.sync();
         } catch (const platform::ReadError&) {
             platform::showNotice(RemoveErrorCaption,
