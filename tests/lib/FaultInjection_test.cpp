@@ -306,6 +306,35 @@ TEST_F(FaultInjection, ID3v2RemovalFailingAfterEveryByteCount)
     }
 }
 
+// A rewrite in place that would grow the file beyond the room its disk has left is refused
+// before the first byte changes, and the copy of the audio goes.
+TEST_F(FaultInjection, ID3v2RewriteThatCannotFitIsRefusedUpFront)
+{
+    const Bytes sound = cat({audio(20000), id3v1Record()});
+    const Bytes file = cat({tag(3, 0, textFrame(3, "TIT2", "old")), sound});
+    TID3v2Tag t;
+    t.SetTitle(std::u16string(3000, u'n'));
+    for (const std::int64_t room : {std::int64_t{0}, std::int64_t{50000}, std::int64_t{10} << 20}) {
+        SCOPED_TRACE("room: " + std::to_string(room));
+        platform::MemoryStream mem(file);
+        FailingStream s(mem);
+        s.setSpaceLeft(room);
+        m_notices.notices.clear();
+        const TMP3Error result = t.WriteToStream(s);
+        if (room < 100000) {
+            EXPECT_EQ(result, MP3ERR_SWrite);
+            EXPECT_EQ(mem.data(), file);
+            EXPECT_EQ(platform::lastFileFault().fault, platform::FileFault::NoSpace);
+            ASSERT_EQ(m_notices.notices.size(), 1u);
+            EXPECT_NE(m_notices.notices[0].second.find("no space left"), std::string::npos);
+        } else {
+            EXPECT_EQ(result, MP3ERR_None);
+            EXPECT_EQ(from(mem.data(), t.Size()), sound);
+        }
+        EXPECT_TRUE(scratchFiles().empty());
+    }
+}
+
 // ---- ID3v1 -------------------------------------------------------------------------------
 
 TEST_F(FaultInjection, ID3v1WriteAndRemoveFailingAfterEveryByteCount)

@@ -120,9 +120,14 @@ public:
     void record(Op op) { m_journal.push_back(std::move(op)); }
     const std::vector<Op>& journal() const { return m_journal; }
 
-    // What the disk holds after a power cut before journal entry cut. allData: unsynced
-    // writes reached the disk anyway; allNames: unsynced name changes did.
-    std::map<std::u16string, Bytes> disk(std::size_t cut, bool allData, bool allNames) const
+    // Which writes that were never synced reach the disk before the power goes: none, all,
+    // or those of the file being written alone (the system wrote its pages back, but not
+    // yet those of the copy).
+    enum class Unsynced { Lost, Kept, KeptForTheFile };
+
+    // What the disk holds after a power cut before journal entry cut. allNames: unsynced
+    // name changes reached the disk too.
+    std::map<std::u16string, Bytes> disk(std::size_t cut, Unsynced unsynced, bool allNames) const
     {
         std::size_t lastFolderSync = 0;
         std::map<int, std::size_t> lastSync;
@@ -138,7 +143,8 @@ public:
         for (std::size_t i = 0; i < cut; ++i) {
             const Op& op = m_journal[i];
             const bool nameDurable = allNames || i < lastFolderSync;
-            const bool dataDurable = allData || (op.inode >= 0 && i < lastSync[op.inode]);
+            const bool dataDurable = unsynced == Unsynced::Kept || (unsynced == Unsynced::KeptForTheFile && op.inode == 0) ||
+                                     (op.inode >= 0 && i < lastSync[op.inode]);
             switch (op.kind) {
             case Op::Write:
                 if (dataDurable) {
@@ -317,7 +323,8 @@ TEST_P(PowerCut, EveryCutLeavesTheOldFileOrTheNewOne)
     if (c.operation == Operation::WriteInPlace) {
         ASSERT_EQ(tag.Size(), oldFile.size() - sound.size()) << "not written in place";
     }
-    const Bytes newFile = sim->disk(sim->journal().size(), true, true).at(name);
+    using Unsynced = SimFs::Unsynced;
+    const Bytes newFile = sim->disk(sim->journal().size(), Unsynced::Kept, true).at(name);
     if (c.operation == Operation::Remove)
         ASSERT_EQ(newFile, sound);
     else
@@ -327,17 +334,17 @@ TEST_P(PowerCut, EveryCutLeavesTheOldFileOrTheNewOne)
 
     // At the end nothing but the file is left, and its new content is durable with nothing
     // assumed.
-    EXPECT_EQ(sim->disk(sim->journal().size(), true, true).size(), 1u);
-    EXPECT_EQ(sim->disk(sim->journal().size(), false, false).at(name), newFile);
+    EXPECT_EQ(sim->disk(sim->journal().size(), Unsynced::Kept, true).size(), 1u);
+    EXPECT_EQ(sim->disk(sim->journal().size(), Unsynced::Lost, false).at(name), newFile);
     const std::size_t oldTagSize = oldFile.size() - sound.size();
 
     for (std::size_t cut = 0; cut <= sim->journal().size(); ++cut) {
-        for (const bool allData : {false, true}) {
+        for (const Unsynced unsynced : {Unsynced::Lost, Unsynced::Kept, Unsynced::KeptForTheFile}) {
             for (const bool allNames : {false, true}) {
                 SCOPED_TRACE("cut before entry " + std::to_string(cut) + " of " +
-                             std::to_string(sim->journal().size()) + (allData ? ", all data" : ", synced data") +
-                             (allNames ? ", all names" : ", synced names"));
-                const auto disk = sim->disk(cut, allData, allNames);
+                             std::to_string(sim->journal().size()) + ", unsynced data " +
+                             std::to_string(static_cast<int>(unsynced)) + (allNames ? ", all names" : ", synced names"));
+                const auto disk = sim->disk(cut, unsynced, allNames);
                 ASSERT_TRUE(disk.count(name)) << "the file is gone";
                 const Bytes& now = disk.at(name);
                 if (now == oldFile || now == newFile)
