@@ -364,8 +364,11 @@ TMP3Error TID3v2Tag::ReadFromStream(platform::Stream& Stream)
 
 TMP3Error TID3v2Tag::ReadFromFile(const std::u16string& Filename)
 {
-    if (!WideFileExists(Filename))
+    platform::clearLastFileFault();
+    if (!WideFileExists(Filename)) {
+        platform::probeFile(Filename);  // the cause, for the caller: missing, or no file
         return MP3ERR_NoFile;
+    }
     fFilename = Filename;
     try {
         platform::FileStream file(Filename, platform::FileStream::Mode::Read);

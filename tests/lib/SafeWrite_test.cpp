@@ -408,6 +408,10 @@ TEST_F(SafeWrite, TheCauseOfAFailureIsKeptForTheCaller)
         TID3v2Tag v2;
         EXPECT_EQ(v2.RemoveFromFile(u16(c.file)), c.result);
         EXPECT_EQ(platform::lastFileFault().fault, c.fault);
+        if (c.result == MP3ERR_NoFile) {
+            EXPECT_EQ(v2.ReadFromFile(u16(c.file)), MP3ERR_NoFile);
+            EXPECT_EQ(platform::lastFileFault().fault, c.fault);
+        }
     }
     if (immutable) {
         const int fd = ::open(locked.c_str(), O_RDONLY);
