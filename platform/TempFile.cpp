@@ -157,20 +157,29 @@ std::unique_ptr<Stream> FileOps::createBeside(const std::u16string& path, Stream
     auto* source = dynamic_cast<FileStream*>(original);
     if (original != nullptr && source == nullptr)
         return nullptr;
+    const std::string folder = folderOf(toNativePath(path));
+    const mode_t mode = source != nullptr ? 0600 : 0666;
     std::string native;
-    const int fd = createHidden(folderOf(toNativePath(path)), toNativePath(prefix),
-                                source != nullptr ? 0600 : 0666, native);
-    if (fd < 0)
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        recordFileFault(errno, folder);
         return nullptr;
+    }
+    if (fd < 0) {
+        fd = createHidden(folder, toNativePath(prefix), mode, native);
+        if (fd < 0)
+            return nullptr;
+    }
     if (source != nullptr && !copyAttributes(source->handle(), fd)) {
-        recordFileFault(errno, native);
+        recordFileFault(errno, native.empty() ? folder : native);
         ::close(fd);
-        ::unlink(native.c_str());
+        if (!native.empty())
+            ::unlink(native.c_str());
         return nullptr;
     }
     (void)::flock(fd, LOCK_EX | LOCK_NB);
     created = fromNativePath(native);
-    return std::make_unique<FileStream>(fd, native);
+    return std::make_unique<FileStream>(fd, native.empty() ? toNativePath(path) + " (new copy)" : native);
 }
 
 std::unique_ptr<Stream> FileOps::createScratch(const std::u16string& path, std::u16string& created)
@@ -197,12 +206,37 @@ std::unique_ptr<Stream> FileOps::createScratch(const std::u16string& path, std::
     return std::make_unique<FileStream>(fd, native);
 }
 
-void FileOps::rename(const std::u16string& from, const std::u16string& to)
+void FileOps::replace(Stream& file, const std::u16string& created, const std::u16string& target)
 {
-    const std::string target = toNativePath(to);
-    if (::rename(toNativePath(from).c_str(), target.c_str()) != 0) {
+    const std::string to = toNativePath(target);
+    const auto fail = [&](int err, const std::string& what) {
+        throw WriteError("Cannot replace \"" + to + "\". " + what + std::strerror(err), err, to);
+    };
+    std::string from = toNativePath(created);
+    if (from.empty()) {
+        // A file without a name gets a hidden one first; a crash between the two steps
+        // leaves a complete copy under it, never a part.
+        auto* anonymous = dynamic_cast<FileStream*>(&file);
+        if (anonymous == nullptr)
+            fail(EINVAL, "");
+        const std::string self = "/proc/self/fd/" + std::to_string(anonymous->handle());
+        const std::string folder = folderOf(to);
+        for (unsigned i = 0; from.empty() && i <= MaxHiddenNumber; ++i) {
+            const std::string candidate = folder + "/.TagTemp.t" + hexNumber(i);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                ::linkat(anonymous->handle(), "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)
+                from = candidate;
+            else if (errno != EEXIST)
+                fail(errno, "");
+        }
+        if (from.empty())
+            fail(EEXIST, "");
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
         const int err = errno;
-        throw WriteError("Cannot replace \"" + target + "\". " + std::strerror(err), err, target);
+        if (created.empty())
+            ::unlink(from.c_str());
+        fail(err, "");
     }
 }
 

@@ -390,7 +390,7 @@ TMP3Error TID3v2Tag::writeTo(platform::Stream& Stream, const std::u16string& pat
                 }
                 bool renamed = false;
                 try {
-                    platform::fileOps().rename(newFile.path(), path);
+                    platform::fileOps().replace(newFile.stream(), newFile.path(), path);
                     renamed = true;
                 } catch (const platform::StreamError&) {
                     // The folder would not take the new name (a sticky folder and a file of
@@ -571,7 +571,7 @@ TMP3Error TID3v2Tag::removeFrom(platform::Stream& Stream, const std::u16string& 
                 }
                 bool renamed = false;
                 try {
-                    platform::fileOps().rename(newFile.path(), path);
+                    platform::fileOps().replace(newFile.stream(), newFile.path(), path);
                     renamed = true;
                 } catch (const platform::StreamError&) {
                 }

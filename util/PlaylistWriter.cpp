@@ -188,13 +188,14 @@ void savePlaylistFile(const std::u16string& target, const std::string& bytes)
     try {
         file->writeBuffer(bytes.data(), bytes.size());
         file->sync();
-        file.reset();
-        platform::fileOps().rename(created, target);
+        platform::fileOps().replace(*file, created, target);
     } catch (...) {
         file.reset();
-        platform::fileOps().remove(created);
+        if (!created.empty())
+            platform::fileOps().remove(created);
         throw;
     }
+    file.reset();
     platform::fileOps().syncFolder(target);
 }
 

@@ -101,7 +101,7 @@ public:
     {
         return newFile(u".TagTemp.t", created);
     }
-    void rename(const std::u16string& from, const std::u16string& to) override
+    void replace(platform::Stream&, const std::u16string& from, const std::u16string& to) override
     {
         m_names[to] = m_names.at(from);
         m_names.erase(from);
