@@ -235,13 +235,9 @@ TMP3Error TID3v1Tag::WriteToStream(platform::Stream& Stream)
         }
         Stream.sync();
         return MP3ERR_None;
-    } catch (const platform::WriteError&) {
-        // The disk took part of the record, or could not make it durable: a record being
-        // appended is taken back, so that a full disk leaves the file as it was.
-        takeBack(Stream, appendedAt);
-        return MP3ERR_SWrite;
     } catch (const std::exception& error) {
-        // A record half appended is taken back, so that a full disk leaves the file as it was.
+        // A record half appended, or appended but not made durable, is taken back, so that a
+        // full disk leaves the file as it was.
         takeBack(Stream, appendedAt);
         return reportUnexpected(error);
     }
