@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""What a user pays for a playlist run and a scan on a real library: `liedtags playlists` and
+the scan listing, each as a process of its own, side by side with the minimal loops of
+bench/process, in one interleaved run over a library made by bench/make_library.py.
+
+    bench/library_bench.py BUILD_DIR LIBRARY [--runs N] [--jobs N] [--cold N] [--no-strace]
+
+For every program it reports the median wall time and CPU time (user + system) of the runs,
+both as ratios to the minimal loop, the system calls per file (strace -f -c, one extra run),
+the bytes read per file (rchar of /proc/PID/io, taken before the finished child is reaped)
+and the peak resident memory. --cold N adds N rounds with the page cache dropped before each
+program (root only), for the single-threaded run, the run with --jobs requests in flight and
+the minimal loop. The playlists of every liedtags run must be byte-identical to the first.
+"""
+import argparse
+import hashlib
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def count_mp3(library):
+    n = 0
+    for _, _, files in os.walk(library):
+        n += sum(1 for f in files if f.lower().endswith(".mp3"))
+    return n
+
+
+def playlists_digest(library):
+    h = hashlib.sha256()
+    for folder, dirs, files in sorted(os.walk(library)):
+        dirs.sort()
+        if "playlist.m3u" in files:
+            h.update(folder.encode("utf-8", "surrogateescape"))
+            with open(os.path.join(folder, "playlist.m3u"), "rb") as f:
+                h.update(f.read())
+    return h.hexdigest()
+
+
+def run_once(argv):
+    """Runs argv; returns wall seconds, CPU seconds, peak RSS in KB, rchar and read_bytes."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
+    # Wait without reaping, so that /proc/PID/io still holds the finished process's counts.
+    os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
+    wall = time.perf_counter() - start
+    io = {}
+    with open("/proc/%d/io" % proc.pid) as f:
+        for line in f:
+            key, value = line.split(":")
+            io[key] = int(value)
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode not in (0, 1):
+        sys.exit("%s failed with %d" % (argv[0], proc.returncode))
+    return {
+        "wall": wall,
+        "cpu": usage.ru_utime + usage.ru_stime,
+        "rss": usage.ru_maxrss,
+        "rchar": io["rchar"],
+        "read_bytes": io["read_bytes"],
+    }
+
+
+def syscalls(argv):
+    with tempfile.NamedTemporaryFile("r", suffix=".strace") as out:
+        subprocess.run(["strace", "-f", "-c", "-o", out.name] + argv, check=False,
+                       stdout=subprocess.DEVNULL)
+        for line in out.read().splitlines():
+            parts = line.split()
+            if parts and parts[-1] == "total":
+                return int(parts[2])
+    return None
+
+
+def drop_caches():
+    subprocess.run(["sync"], check=True)
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
+
+
+def table(title, rows, files, base, show_syscalls):
+    print()
+    print(title)
+    print()
+    print("| program | wall | x minimal (wall) | CPU | x minimal (CPU) | syscalls/file | KB read/file | peak RSS |")
+    print("|---|---|---|---|---|---|---|---|")
+    b = rows[base]
+    bwall = statistics.median(b["wall"])
+    bcpu = statistics.median(b["cpu"])
+    for name, r in rows.items():
+        wall = statistics.median(r["wall"])
+        cpu = statistics.median(r["cpu"])
+        sc = "%.1f" % (r["syscalls"] / files) if show_syscalls and r.get("syscalls") else "-"
+        print("| %s | %.3f s | %.2f | %.3f s | %.2f | %s | %.1f | %.1f MB |" % (
+            name, wall, wall / bwall, cpu, cpu / bcpu, sc,
+            statistics.median(r["rchar"]) / files / 1024, max(r["rss"]) / 1024))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("build")
+    ap.add_argument("library")
+    ap.add_argument("--runs", type=int, default=11)
+    ap.add_argument("--jobs", type=int, default=8, help="0: no parallel run")
+    ap.add_argument("--cold", type=int, default=0)
+    ap.add_argument("--no-strace", action="store_true")
+    args = ap.parse_args()
+
+    build = os.path.abspath(args.build)
+    library = os.path.abspath(args.library)
+    files = count_mp3(library)
+    liedtags = os.path.join(build, "liedtags")
+    bench = os.path.join(build, "bench")
+    programs = {
+        "minimal loop (playlists)": [os.path.join(bench, "minimal_playlists"), library],
+        "liedtags playlists": [liedtags, "playlists", library],
+    }
+    if args.jobs > 0:
+        programs["liedtags playlists --jobs %d" % args.jobs] = [
+            liedtags, "playlists", "--jobs", str(args.jobs), library]
+    scans = {
+        "minimal loop (scan)": [os.path.join(bench, "minimal_scan"), library],
+        "scan listing": [os.path.join(bench, "scan_listing"), library],
+    }
+    print("library: %s, %d MP3 files; %d interleaved runs; load average %s" % (
+        library, files, args.runs, open("/proc/loadavg").read().split()[0]))
+
+    reference = None
+    rows = {name: {"wall": [], "cpu": [], "rss": [], "rchar": []} for name in programs}
+    srows = {name: {"wall": [], "cpu": [], "rss": [], "rchar": []} for name in scans}
+    for i in range(args.runs + 1):  # the first round warms the cache and is not counted
+        for group, out in ((programs, rows), (scans, srows)):
+            for name, argv in group.items():
+                r = run_once(argv)
+                if argv[0] == liedtags:
+                    digest = playlists_digest(library)
+                    if reference is None:
+                        reference = digest
+                    elif digest != reference:
+                        sys.exit("the playlists of '%s' differ from the first run" % name)
+                if i == 0:
+                    continue
+                for k in ("wall", "cpu", "rss", "rchar"):
+                    out[k].append(r[k])
+    if not args.no_strace:
+        for group, out in ((programs, rows), (scans, srows)):
+            for name, argv in group.items():
+                out[name]["syscalls"] = syscalls(argv)
+    table("Playlist run, warm page cache", rows, files, "minimal loop (playlists)",
+          not args.no_strace)
+    table("Scan listing, warm page cache", srows, files, "minimal loop (scan)", not args.no_strace)
+
+    if args.cold:
+        if os.geteuid() != 0:
+            print("\n(cold-cache rounds skipped: dropping the page cache needs root)")
+            return 0
+        crows = {name: {"wall": [], "cpu": [], "rss": [], "rchar": [], "read_bytes": []}
+                 for name in programs}
+        for _ in range(args.cold):
+            for name, argv in programs.items():
+                drop_caches()
+                r = run_once(argv)
+                for k in crows[name]:
+                    crows[name][k].append(r[k])
+                if argv[0] == liedtags and playlists_digest(library) != reference:
+                    sys.exit("the playlists of '%s' (cold) differ from the first run" % name)
+        table("Playlist run, page cache dropped before each program", crows, files,
+              "minimal loop (playlists)", False)
+        for name, r in crows.items():
+            print("%s: %.1f KB from the disk per file" % (
+                name, statistics.median(r["read_bytes"]) / files / 1024))
+    print("\nplaylists of every liedtags run byte-identical: yes")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
