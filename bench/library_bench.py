@@ -19,7 +19,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 
 def count_mp3(library):
@@ -40,29 +39,15 @@ def playlists_digest(library):
     return h.hexdigest()
 
 
-def run_once(argv):
-    """Runs argv; returns wall seconds, CPU seconds, peak RSS in KB, rchar and read_bytes."""
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
-    # Wait without reaping, so that /proc/PID/io still holds the finished process's counts.
-    os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
-    wall = time.perf_counter() - start
-    io = {}
-    with open("/proc/%d/io" % proc.pid) as f:
-        for line in f:
-            key, value = line.split(":")
-            io[key] = int(value)
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode not in (0, 1):
-        sys.exit("%s failed with %d" % (argv[0], proc.returncode))
-    return {
-        "wall": wall,
-        "cpu": usage.ru_utime + usage.ru_stime,
-        "rss": usage.ru_maxrss,
-        "rchar": io["rchar"],
-        "read_bytes": io["read_bytes"],
-    }
+def run_once(launcher, argv):
+    """Runs argv through the launcher; returns wall and CPU seconds, peak RSS in KB, rchar and
+    read_bytes."""
+    out = subprocess.run([launcher] + argv, check=True, capture_output=True, text=True).stdout
+    wall, cpu, rss, rchar, read_bytes, code = out.split()
+    if int(code) not in (0, 1):
+        sys.exit("%s failed with %s" % (argv[0], code))
+    return {"wall": float(wall), "cpu": float(cpu), "rss": int(rss), "rchar": int(rchar),
+            "read_bytes": int(read_bytes)}
 
 
 def syscalls(argv):
@@ -72,7 +57,7 @@ def syscalls(argv):
         for line in out.read().splitlines():
             parts = line.split()
             if parts and parts[-1] == "total":
-                return int(parts[2])
+                return int(parts[3])
     return None
 
 
@@ -95,7 +80,7 @@ def table(title, rows, files, base, show_syscalls):
         wall = statistics.median(r["wall"])
         cpu = statistics.median(r["cpu"])
         sc = "%.1f" % (r["syscalls"] / files) if show_syscalls and r.get("syscalls") else "-"
-        print("| %s | %.3f s | %.2f | %.3f s | %.2f | %s | %.1f | %.1f MB |" % (
+        print("| %s | %.3f s | %.2f | %.3f s | %.2f | %s | %.2f | %.1f MB |" % (
             name, wall, wall / bwall, cpu, cpu / bcpu, sc,
             statistics.median(r["rchar"]) / files / 1024, max(r["rss"]) / 1024))
 
@@ -115,6 +100,7 @@ def main():
     files = count_mp3(library)
     liedtags = os.path.join(build, "liedtags")
     bench = os.path.join(build, "bench")
+    launcher = os.path.join(bench, "run_measured")
     programs = {
         "minimal loop (playlists)": [os.path.join(bench, "minimal_playlists"), library],
         "liedtags playlists": [liedtags, "playlists", library],
@@ -135,7 +121,7 @@ def main():
     for i in range(args.runs + 1):  # the first round warms the cache and is not counted
         for group, out in ((programs, rows), (scans, srows)):
             for name, argv in group.items():
-                r = run_once(argv)
+                r = run_once(launcher, argv)
                 if argv[0] == liedtags:
                     digest = playlists_digest(library)
                     if reference is None:
@@ -145,7 +131,7 @@ def main():
                 if i == 0:
                     continue
                 for k in ("wall", "cpu", "rss", "rchar"):
-                    out[k].append(r[k])
+                    out[name][k].append(r[k])
     if not args.no_strace:
         for group, out in ((programs, rows), (scans, srows)):
             for name, argv in group.items():
@@ -163,7 +149,7 @@ def main():
         for _ in range(args.cold):
             for name, argv in programs.items():
                 drop_caches()
-                r = run_once(argv)
+                r = run_once(launcher, argv)
                 for k in crows[name]:
                     crows[name][k].append(r[k])
                 if argv[0] == liedtags and playlists_digest(library) != reference:
