@@ -1,5 +1,6 @@
-// liedtags playlists [--paths relative|full|nodrive] FOLDER: the window's playlist button
-// without the window. The same writer runs, with fresh tag objects for the run.
+// liedtags playlists [--paths relative|full|nodrive] [--jobs N] FOLDER: the window's playlist
+// button without the window. The same writer runs, with fresh tag objects for the run; --jobs
+// lets it read N files at once (for cold caches and network shares), with the same output.
 #include "cli/Commands.h"
 
 #include "platform/CodePage.h"
@@ -10,6 +11,7 @@
 #include "util/PlaylistWriter.h"
 #include "util/UStrHelp.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -17,6 +19,9 @@
 #include <string>
 
 namespace {
+
+// Reads in flight at most: more gains nothing on a disk or a share and only costs threads.
+constexpr int MaxJobs = 64;
 
 std::optional<PlaylistPathMode> parseMode(const std::string& text)
 {
@@ -27,6 +32,17 @@ std::optional<PlaylistPathMode> parseMode(const std::string& text)
     if (text == "nodrive")
         return PlaylistPathMode::NoDrive;
     return std::nullopt;
+}
+
+std::optional<int> parseJobs(const std::string& text)
+{
+    if (text.empty() || text.size() > 2 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int n = std::stoi(text);
+    if (n < 1 || n > MaxJobs)
+        return std::nullopt;
+    return n;
 }
 
 // A relative folder becomes the folder it names now, so that "full" path lines are full.
@@ -46,6 +62,7 @@ std::u16string folderToWrite(const std::string& given)
 int runPlaylists(const Args& args)
 {
     PlaylistPathMode mode = PlaylistPathMode::Relative;
+    int jobs = 1;
     std::optional<std::string> folder;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -66,6 +83,19 @@ int runPlaylists(const Args& args)
                 return usageError("invalid path form '" + value +
                                   "' (use relative, full or nodrive)");
             mode = *parsed;
+        } else if (!optionsEnded && (a == "--jobs" || a.rfind("--jobs=", 0) == 0)) {
+            std::string value;
+            if (a == "--jobs") {
+                if (i + 1 == args.size())
+                    return usageError("option '--jobs' needs a number from 1 to 64");
+                value = args[++i];
+            } else {
+                value = a.substr(7);
+            }
+            const auto parsed = parseJobs(value);
+            if (!parsed)
+                return usageError("invalid number of jobs '" + value + "' (use 1 to 64)");
+            jobs = *parsed;
         } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
             return usageError("unknown option '" + a + "' for playlists");
         } else if (folder) {
@@ -81,6 +111,7 @@ int runPlaylists(const Args& args)
     TMpegInfo mpeg;
     TID3v1Tag id3v1;
     PlaylistWriter writer(mode, id3v2, mpeg, id3v1);
+    writer.setReadsInFlight(jobs);
     bool allHandled = true;
     writer.setSkipHandler([&](const std::u16string& path) {
         reportFileError(platform::toNativePath(path),

@@ -13,6 +13,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -82,11 +88,167 @@ std::string Playlist::serialise() const
     return out;
 }
 
+namespace {
+
+// A track's entry read from an open stream into the given tag objects.
+PlaylistEntry readTrackEntry(platform::Stream& stream, const std::u16string& mp3name,
+                             PlaylistPathMode mode, TID3v2Tag& id3v2, TMpegInfo& mpeg,
+                             TID3v1Tag& id3v1)
+{
+    const std::size_t cut = mp3name.rfind(platform::NativePathDelimiter);
+    const std::u16string folderPath = cut == std::u16string::npos ? u"" : mp3name.substr(0, cut + 1);
+    const std::u16string name = cut == std::u16string::npos ? mp3name : mp3name.substr(cut + 1);
+
+    const TrackReadResult read = readTrack(stream, id3v2, mpeg, id3v1);
+
+    PlaylistEntry entry;
+    entry.kind = PlaylistEntry::Kind::Track;
+    // Without a confirmed frame the MPEG object still holds the time of the file read before.
+    entry.seconds = read.mpegConfirmed() ? mpeg.Dauer() : UnknownPlayingTime;
+    TrackNames names = trackNames(id3v1, id3v2);
+    entry.artist = std::move(names.artist);
+    entry.title = std::move(names.title);
+    entry.path = playlistPathLine(mode, folderPath, name);
+    return entry;
+}
+
+// What reading one file ahead of the writer came to; the writer acts on it in listing order.
+struct ReadAhead {
+    enum class Outcome { NotMp3, LineBreak, Entry, Failed };
+    Outcome outcome = Outcome::NotMp3;
+    PlaylistEntry entry;
+    std::exception_ptr error;  // Failed: what the read raised, raised again by the writer
+};
+
+} // namespace
+
+// Threads that read MP3 files ahead of the writer, each with tag objects of its own.
+class PlaylistWriter::ReadPool {
+public:
+    ReadPool(int threads, const PlaylistWriter& owner)
+        : m_mode(owner.m_mode),
+          m_v2CharCode(owner.m_id3v2.CharCode()),
+          m_v2AutoCorrect(owner.m_id3v2.AutoCorrectCodepage()),
+          m_v2AlwaysUnicode(owner.m_id3v2.AlwaysWriteUnicode()),
+          m_v1CharCode(owner.m_id3v1.CharCode()),
+          m_v1AutoCorrect(owner.m_id3v1.AutoCorrectCodepage())
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+
+    ~ReadPool()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_jobs.clear();  // a run that ended early needs no more reading
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+    // The file's outcome, once a thread has read it. lineBreak: its path line cannot be
+    // written, so an MP3 file is only recognised, not read.
+    std::future<ReadAhead> submit(std::u16string path, bool lineBreak)
+    {
+        Job job{std::move(path), lineBreak, {}};
+        std::future<ReadAhead> result = job.done.get_future();
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+        return result;
+    }
+
+private:
+    struct Job {
+        std::u16string path;
+        bool lineBreak = false;
+        std::promise<ReadAhead> done;
+    };
+
+    void work()
+    {
+        TID3v2Tag id3v2;
+        TMpegInfo mpeg;
+        TID3v1Tag id3v1;
+        id3v2.SetCharCode(m_v2CharCode);
+        id3v2.SetAutoCorrectCodepage(m_v2AutoCorrect);
+        id3v2.SetAlwaysWriteUnicode(m_v2AlwaysUnicode);
+        id3v1.SetCharCode(m_v1CharCode);
+        id3v1.SetAutoCorrectCodepage(m_v1AutoCorrect);
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+                if (m_stopping)
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            ReadAhead result;
+            try {
+                // The same steps, in the same order, as the writer's own reading of a file.
+                platform::FileStream file(job.path, platform::FileStream::Mode::Read);
+                if (StartsAsMp3(file)) {
+                    if (job.lineBreak) {
+                        result.outcome = ReadAhead::Outcome::LineBreak;
+                    } else {
+                        result.entry = readTrackEntry(file, job.path, m_mode, id3v2, mpeg, id3v1);
+                        result.outcome = ReadAhead::Outcome::Entry;
+                    }
+                }
+            } catch (...) {
+                result.outcome = ReadAhead::Outcome::Failed;
+                result.error = std::current_exception();
+            }
+            job.done.set_value(std::move(result));
+        }
+    }
+
+    const PlaylistPathMode m_mode;
+    const TCodePage m_v2CharCode;
+    const bool m_v2AutoCorrect;
+    const bool m_v2AlwaysUnicode;
+    const TCodePage m_v1CharCode;
+    const bool m_v1AutoCorrect;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;  // last: started when everything above is ready
+};
+
+// One level of writeHierarchy; the outermost sets up and ends the reading ahead of a run.
+struct PlaylistWriter::RunScope {
+    explicit RunScope(PlaylistWriter& w) : writer(w)
+    {
+        if (writer.m_depth++ == 0 && writer.m_readsInFlight > 1 && !writer.m_isMp3) {
+            writer.m_lastTrack.clear();
+            writer.m_pool = std::make_unique<ReadPool>(writer.m_readsInFlight, writer);
+        }
+    }
+    ~RunScope()
+    {
+        if (--writer.m_depth == 0)
+            writer.m_pool.reset();
+    }
+    bool outermost() const { return writer.m_depth == 1; }
+
+    PlaylistWriter& writer;
+};
+
 PlaylistWriter::PlaylistWriter(PlaylistPathMode mode, TID3v2Tag& id3v2, TMpegInfo& mpeg,
                                TID3v1Tag& id3v1, Mp3Test isMp3)
     : m_mode(mode), m_id3v2(id3v2), m_mpeg(mpeg), m_id3v1(id3v1), m_isMp3(std::move(isMp3))
 {
 }
+
+PlaylistWriter::~PlaylistWriter() = default;
 
 bool StartsAsMp3(platform::Stream& stream)
 {
@@ -110,21 +272,7 @@ PlaylistEntry PlaylistWriter::trackEntry(const std::u16string& mp3name)
 
 PlaylistEntry PlaylistWriter::trackEntry(platform::Stream& stream, const std::u16string& mp3name)
 {
-    const std::size_t cut = mp3name.rfind(platform::NativePathDelimiter);
-    const std::u16string folderPath = cut == std::u16string::npos ? u"" : mp3name.substr(0, cut + 1);
-    const std::u16string name = cut == std::u16string::npos ? mp3name : mp3name.substr(cut + 1);
-
-    const TrackReadResult read = readTrack(stream, m_id3v2, m_mpeg, m_id3v1);
-
-    PlaylistEntry entry;
-    entry.kind = PlaylistEntry::Kind::Track;
-    // Without a confirmed frame the MPEG object still holds the time of the file read before.
-    entry.seconds = read.mpegConfirmed() ? m_mpeg.Dauer() : UnknownPlayingTime;
-    TrackNames names = trackNames(m_id3v1, m_id3v2);
-    entry.artist = std::move(names.artist);
-    entry.title = std::move(names.title);
-    entry.path = playlistPathLine(m_mode, folderPath, name);
-    return entry;
+    return readTrackEntry(stream, mp3name, m_mode, m_id3v2, m_mpeg, m_id3v1);
 }
 
 bool PlaylistWriter::writeHierarchy(const std::u16string& folder)
@@ -132,14 +280,46 @@ bool PlaylistWriter::writeHierarchy(const std::u16string& folder)
     // An empty name would list the current folder, which nobody asked for.
     if (folder.empty())
         return false;
+    const RunScope scope(*this);
     const std::u16string folderPath = BackSlash(folder);
     std::vector<platform::FolderEntry> listing;
     if (!platform::listFolder(folderPath, listing))
         return false;
 
+    // With reading ahead, the folder's MP3 files go to the pool before its sub-folders are
+    // written, so that they are read while the writer is busy below.
+    std::vector<std::future<ReadAhead>> ahead;
+    if (m_pool) {
+        ahead.resize(listing.size());
+        for (std::size_t i = 0; i < listing.size(); ++i) {
+            const platform::FolderEntry& item = listing[i];
+            const std::u16string path = folderPath + item.name;
+            if (!item.isFolder && UpperFileExt(path) == u".MP3")
+                ahead[i] = m_pool->submit(path, hasLineBreak(playlistPathLine(m_mode, folderPath, item.name)));
+        }
+    }
+
     Playlist playlist;
-    for (const platform::FolderEntry& item : listing) {
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const platform::FolderEntry& item = listing[i];
         const std::u16string path = folderPath + item.name;
+        if (!ahead.empty() && ahead[i].valid()) {
+            ReadAhead read = ahead[i].get();
+            switch (read.outcome) {
+            case ReadAhead::Outcome::NotMp3:
+                break;
+            case ReadAhead::Outcome::LineBreak:
+                skip(path);
+                break;
+            case ReadAhead::Outcome::Entry:
+                playlist.add(std::move(read.entry));
+                m_lastTrack = path;
+                break;
+            case ReadAhead::Outcome::Failed:
+                std::rethrow_exception(read.error);
+            }
+            continue;
+        }
         if (item.isFolder) {
             // Post-order: the sub-folder's own playlist exists before its parent refers to it.
             if (!writeHierarchy(path))
@@ -169,6 +349,12 @@ bool PlaylistWriter::writeHierarchy(const std::u16string& folder)
     }
     savePlaylistFile(target, playlist.serialise());
     ++m_written;
+    if (scope.outermost() && m_pool && !m_lastTrack.empty()) {
+        // The pool's threads read into objects of their own; the caller's objects end the run
+        // holding the last file's data, as after reading one file after another.
+        platform::FileStream last(m_lastTrack, platform::FileStream::Mode::Read);
+        readTrack(last, m_id3v2, m_mpeg, m_id3v1);
+    }
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +91,7 @@ public:
 
     PlaylistWriter(PlaylistPathMode mode, TID3v2Tag& id3v2, TMpegInfo& mpeg, TID3v1Tag& id3v1,
                    Mp3Test isMp3 = {});
+    ~PlaylistWriter();
 
     // Writes "playlist.m3u" into the folder and into every folder below it, sub-folders
     // first. Returns false, writing nothing for it, when the folder cannot be listed (or the
@@ -117,11 +119,24 @@ public:
         m_onPlaylistSkipped = std::move(handler);
     }
 
+    // How many files a run reads at once: 1 (the default) reads them one after another. With
+    // more, that many threads read each folder's MP3 files ahead of the writer, each with tag
+    // objects of its own set up like the caller's, while entries, skips and errors are taken
+    // in listing order, so the playlists come out the same bytes. It pays where reading a
+    // file mostly waits: a cold cache, a network share. Afterwards the caller's objects hold
+    // the last file's data, as after a run one after another. A given Mp3Test is called on
+    // the writer's thread, so with one the files are read one after another.
+    void setReadsInFlight(int count) { m_readsInFlight = count < 1 ? 1 : count; }
+    int readsInFlight() const { return m_readsInFlight; }
+
     // Playlist files written since construction.
     int playlistsWritten() const { return m_written; }
     PlaylistPathMode mode() const { return m_mode; }
 
 private:
+    class ReadPool;
+    struct RunScope;
+
     // The entry of the file at path, or nothing when it is no MP3 file or its path line could
     // not be written (reported to the skip handler).
     std::optional<PlaylistEntry> entryIfMp3(const std::u16string& path, const std::u16string& pathLine);
@@ -136,4 +151,8 @@ private:
     std::function<void(const std::u16string&)> m_onSkipped;
     std::function<void(const std::u16string&)> m_onPlaylistSkipped;
     int m_written = 0;
+    int m_readsInFlight = 1;
+    int m_depth = 0;                   // nesting of writeHierarchy: 0 outside a run
+    std::unique_ptr<ReadPool> m_pool;  // during a run that reads ahead
+    std::u16string m_lastTrack;        // the last file taken into a playlist by the pool's run
 };

@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -335,14 +336,80 @@ TEST_F(TempTree, UnreadableMp3EndsTheRunAndKeepsWhatWasWritten)
     Bytes cut = mp3builder::emptyId3v2Tag(5000);
     cut.resize(300);
     mp3builder::writeFile((root / "B" / "cut.mp3").string(), cut);
+    writeTrack(root / "B" / "later.mp3", {"Band", "Danach", 1});
     writeTrack(root / "c.mp3", {"Band", "Danach", 1});
 
-    PlaylistWriter writer(PlaylistPathMode::Relative, id3v2, mpeg, id3v1);
-    EXPECT_THROW(writer.writeHierarchy(u16(root)), platform::ReadError);
-    EXPECT_EQ(writer.playlistsWritten(), 1);
-    EXPECT_TRUE(fs::exists(root / "A" / "playlist.m3u"));
-    EXPECT_FALSE(fs::exists(root / "B" / "playlist.m3u"));
-    EXPECT_FALSE(fs::exists(root / "playlist.m3u"));
+    // Reading ahead reads later.mp3 and c.mp3 as well, but the run still ends at cut.mp3.
+    for (const int reads : {1, 4}) {
+        SCOPED_TRACE(reads);
+        fs::remove(root / "A" / "playlist.m3u");
+        PlaylistWriter writer(PlaylistPathMode::Relative, id3v2, mpeg, id3v1);
+        writer.setReadsInFlight(reads);
+        EXPECT_THROW(writer.writeHierarchy(u16(root)), platform::ReadError);
+        EXPECT_EQ(writer.playlistsWritten(), 1);
+        EXPECT_TRUE(fs::exists(root / "A" / "playlist.m3u"));
+        EXPECT_FALSE(fs::exists(root / "B" / "playlist.m3u"));
+        EXPECT_FALSE(fs::exists(root / "playlist.m3u"));
+    }
+}
+
+// Every playlist below root, by path, and removes them for the next run.
+std::map<std::string, std::string> takePlaylists(const fs::path& root)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.path().filename() == "playlist.m3u") {
+            out[e.path().string()] = readFile(e.path());
+        }
+    }
+    for (const auto& [path, bytes] : out)
+        fs::remove(path);
+    return out;
+}
+
+TEST_F(TempTree, ReadingAheadWritesTheSameBytesSkipsAndLastFile)
+{
+    // Folders of tracks whose entries all differ, files of many sizes, files that are no MP3
+    // file after all, one without frames, one without ID3v1, a name with a line break, and
+    // folders nested three deep.
+    int n = 0;
+    for (const char* folder : {"A", "A/A1", "A/A1/A2", "B", "C", "C/Leer"}) {
+        fs::create_directories(root / folder);
+        if (std::string(folder) == "C/Leer")
+            continue;
+        for (int i = 0; i < 9; ++i, ++n) {
+            const std::string name = std::to_string(i) + " Lied.mp3";
+            writeTrack(root / folder / name, {"Band " + std::to_string(n), "Lied " + std::to_string(n),
+                                              1 + n * 37 % 400, n % 5 != 0, n % 11 != 3});
+        }
+        mp3builder::writeFile((root / folder / "riff.mp3").string(), {'R', 'I', 'F', 'F', 0, 0});
+        mp3builder::writeFile((root / folder / "z.txt").string(), {'I', 'D', '3'});
+    }
+    writeTrack(root / "B" / "mit\nbruch.mp3", {"Band", "Bruch"});
+
+    auto runWith = [&](int reads, std::vector<std::u16string>& skipped) {
+        TID3v2Tag v2;
+        TMpegInfo info;
+        TID3v1Tag v1;
+        PlaylistWriter writer(PlaylistPathMode::Full, v2, info, v1);
+        writer.setReadsInFlight(reads);
+        writer.setSkipHandler([&](const std::u16string& path) { skipped.push_back(path); });
+        EXPECT_TRUE(writer.writeHierarchy(u16(root)));
+        EXPECT_EQ(writer.playlistsWritten(), 7);
+        // The caller's objects hold the last file read: C/8 Lied.mp3 (n = 44).
+        EXPECT_EQ(v1.GetTitle(), u"Lied 44") << reads;
+        EXPECT_EQ(info.Dauer(), 1 + 44 * 37 % 400) << reads;
+        return takePlaylists(root);
+    };
+    std::vector<std::u16string> skippedOne;
+    const auto oneByOne = runWith(1, skippedOne);
+    ASSERT_EQ(oneByOne.size(), 7u);
+    ASSERT_EQ(skippedOne.size(), 1u);
+    for (const int reads : {2, 8}) {
+        std::vector<std::u16string> skipped;
+        EXPECT_EQ(runWith(reads, skipped), oneByOne) << reads;
+        EXPECT_EQ(skipped, skippedOne) << reads;
+    }
 }
 
 TEST_F(TempTree, FileThatCannotBeOpenedEndsTheRun)
