@@ -19,7 +19,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t FileReadBufferSize = 64 * 1024;
 constexpr std::size_t CopyChunkSize = 256 * 1024;
 
 std::string describe(const std::string& what, const std::string& name)
@@ -96,18 +95,23 @@ std::atomic<int> g_lockWaitMs{2000};
 
 // Takes the lock, trying again every few milliseconds until the wait is over. False when
 // another process still holds a conflicting lock then.
-bool takeLock(int fd, int operation)
+bool takeLock(int fd, int operation, bool& waited)
 {
     using Clock = std::chrono::steady_clock;
+    if (::flock(fd, operation | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK && errno != EINTR)
+        return true;  // a file system without locks: nothing to wait for
+    waited = true;
     const auto deadline = Clock::now() + std::chrono::milliseconds(g_lockWaitMs.load());
     for (;;) {
-        if (::flock(fd, operation | LOCK_NB) == 0)
-            return true;
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return true;  // a file system without locks: nothing to wait for
         if (Clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return true;
     }
 }
 
@@ -168,8 +172,19 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
             // O_NONBLOCK does nothing for regular files; devices get blocking reads back.
             ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
         }
-        if (!takeLock(m_fd, mode == Mode::Read ? LOCK_SH : LOCK_EX)) {
+        bool waited = false;
+        if (!takeLock(m_fd, mode == Mode::Read ? LOCK_SH : LOCK_EX, waited)) {
             fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
+        }
+        if (mode == Mode::Read && S_ISREG(st.st_mode)) {
+            // Readers ask for the size again and again (every tag reader, the MPEG scan); a
+            // file opened for reading is taken as it is under the lock, without a system call
+            // each time. After waiting for a writer the size is asked afresh.
+            if (waited && ::fstat(m_fd, &st) != 0) {
+                const int err = errno;
+                fail(err, faultOf(err), errnoText(err));
+            }
+            m_size = st.st_size;
         }
         if (mode == Mode::Read || attempt >= 3)
             return;
@@ -213,29 +228,50 @@ std::size_t FileStream::read(void* buffer, std::size_t count)
             continue;
         }
         const std::size_t want = count - done;
-        if (want >= FileReadBufferSize) {
+        if (want >= ReadBufferSize) {
             // Large reads go straight to the caller's memory.
             done += readDirect(out + done, want);
             break;
         }
-        if (m_buf.empty())
-            m_buf.resize(FileReadBufferSize);
-        const ssize_t n = ::pread(m_fd, m_buf.data(), m_buf.size(), m_pos);
+        if (!fillBuffer(want))
+            break;
+    }
+    return done;
+}
+
+bool FileStream::fillBuffer(std::size_t want)
+{
+    // Reading on where the last fill ended doubles the fill; a jump starts small again.
+    const bool onwards = m_bufLen > 0 && m_pos == m_bufStart + static_cast<std::int64_t>(m_bufLen);
+    m_fill = onwards ? std::min(m_fill * 2, ReadBufferSize) : FirstFillSize;
+    std::int64_t start = m_pos;
+    std::size_t length = std::max(want, m_fill);
+    if (m_size >= 0 && m_pos < m_size && m_pos + static_cast<std::int64_t>(length) > m_size) {
+        // Near the end: the rest of the file, and at least its last TailFillSize bytes, since
+        // the readers of the end look at a few records there, from the last one backwards.
+        start = std::max<std::int64_t>(0, std::min<std::int64_t>(m_pos, m_size - static_cast<std::int64_t>(TailFillSize)));
+        length = static_cast<std::size_t>(m_size - start);
+    }
+    if (m_buf.empty())
+        m_buf.resize(ReadBufferSize);
+    for (;;) {
+        const ssize_t n = ::pread(m_fd, m_buf.data(), length, start);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            dropBuffer();
             const int err = errno;
+            dropBuffer();
             throw ReadError(describe("Stream read error in", m_path) + ". " + errnoText(err), err, m_path);
         }
-        if (n == 0) {
+        if (static_cast<std::int64_t>(n) + start <= m_pos) {
+            // Nothing at the position (the file ends before it).
             dropBuffer();
-            break;
+            return false;
         }
-        m_bufStart = m_pos;
+        m_bufStart = start;
         m_bufLen = static_cast<std::size_t>(n);
+        return true;
     }
-    return done;
 }
 
 std::size_t FileStream::readDirect(void* buffer, std::size_t count)
@@ -299,6 +335,8 @@ std::int64_t FileStream::seek(std::int64_t offset, SeekOrigin origin)
 
 std::int64_t FileStream::size()
 {
+    if (m_size >= 0)
+        return m_size;
     struct stat st {};
     if (::fstat(m_fd, &st) != 0)
         throw StreamError(describe("Cannot get the size of", m_path) + ". " + errnoText(errno));

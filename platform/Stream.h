@@ -2,6 +2,8 @@
 // The seekable byte stream that every reader and writer of the library works on: an abstract
 // stream with a buffered file implementation and a memory implementation, so that every
 // reader can be tested and fuzzed in memory.
+#include "platform/ScratchBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,7 +54,12 @@ public:
     std::int64_t copyFrom(Stream& source, std::int64_t count);
 };
 
-// A file on disk, with a read buffer so that small reads cost no system call.
+// A file on disk, with a read buffer so that small reads cost no system call. The buffer comes
+// from the thread's pool (one per open stream, not one per file of a run) and is filled with
+// what the reader asks for, not with whole 64 KiB blocks: 4 KiB, doubling while the reads go on
+// where the last one ended, and near the end of the file the last bytes (the ID3v1 record and
+// the tags before it) in one small read. A stream opened for reading takes the file's size
+// once, when it opens.
 class FileStream final : public Stream {
 public:
     enum class Mode {
@@ -91,15 +98,26 @@ public:
     static int setLockWaitMilliseconds(int ms);
     static int lockWaitMilliseconds();
 
+    // Largest read the buffer serves; larger ones go straight to the caller's memory.
+    static constexpr std::size_t ReadBufferSize = 64 * 1024;
+    // The first fill of the buffer, and each one after a jump.
+    static constexpr std::size_t FirstFillSize = 4 * 1024;
+    // A read within this many bytes of the end fills the buffer with the file's last bytes.
+    static constexpr std::size_t TailFillSize = 512;
+
 private:
     void dropBuffer();
+    // Fills the buffer for a read of want bytes at m_pos; false at the end of the file.
+    bool fillBuffer(std::size_t want);
 
     int m_fd = -1;
     std::string m_path;
     std::int64_t m_pos = 0;                // logical position
-    std::vector<unsigned char> m_buf;      // read buffer
-    std::int64_t m_bufStart = 0;           // file offset of m_buf[0]
+    std::int64_t m_size = -1;              // the size taken at opening for reading, else -1
+    ScratchBuffer m_buf;                   // read buffer
+    std::int64_t m_bufStart = 0;           // file offset of m_buf.data()[0]
     std::size_t m_bufLen = 0;              // valid bytes in m_buf
+    std::size_t m_fill = FirstFillSize;    // bytes the next fill reads
 };
 
 // A growable stream in memory.

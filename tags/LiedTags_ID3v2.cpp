@@ -8,6 +8,7 @@
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Notice.h"
+#include "platform/ScratchBuffer.h"
 
 namespace {
 
@@ -356,7 +357,9 @@ TMP3Error TID3v2Tag::ReadFromStream(platform::Stream& Stream)
         Stream.seek(bodySize, platform::SeekOrigin::Current);
         return ReadFrames(0, body);
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(bodySize));
+    // The body lives only until its frames are parsed: a buffer of the thread's pool serves
+    // file after file.
+    platform::ScratchBuffer bytes(static_cast<std::size_t>(bodySize));
     Stream.readBuffer(bytes.data(), bytes.size());
     ByteView body(bytes.data(), bytes.size());
     return ReadFrames(0, body);
