@@ -1,6 +1,7 @@
 #include "tags/LiedTags_Mpeg.h"
 
 #include "tags/LiedTags_ID3v2.h"
+#include "platform/ScratchBuffer.h"
 #include "platform/Stream.h"
 
 #include <algorithm>
@@ -53,8 +54,8 @@ constexpr int BitrateIndexForbidden = 15;
 constexpr std::uint8_t SingleChannel = 3;
 constexpr std::uint8_t PaddingBit = 0x02;  // in the third header byte
 constexpr std::int64_t HeaderSize = 4;
-constexpr std::size_t ScanBlockSize = 512;
-constexpr std::int64_t FrameLookahead = 64 * 1024;  // bytes read ahead for frames past a block
+constexpr std::size_t FirstScanBlock = 2 * 1024;   // two frames of any common stream
+constexpr std::size_t MaxScanBlock = 64 * 1024;
 
 // Xing: the tag, 4 flag bytes and the frame count.
 constexpr std::int32_t XingBytesNeeded = 12;
@@ -275,6 +276,29 @@ bool layer2ModeAllowed(std::int32_t bitrate, std::uint8_t channelmode)
     }
     return h;
 }
+
+// The decoding of the last 4 bytes, kept: a header depends on its 4 bytes alone, and a run of
+// false syncs (or a stream of one repeated frame header) shows the same ones at every
+// candidate.
+class HeaderCache {
+public:
+    const TMpegHeader& decode(const std::uint8_t* bytes)
+    {
+        std::uint32_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        if (word != m_word || !m_used) {
+            m_header = decodeHeader(std::span<const std::uint8_t>(bytes, 4), 0);
+            m_word = word;
+            m_used = true;
+        }
+        return m_header;
+    }
+
+private:
+    std::uint32_t m_word = 0;
+    bool m_used = false;
+    TMpegHeader m_header;
+};
 
 [[gnu::always_inline]] inline TXingHeader xingHeader(const TMpegHeader& aMpegheader, std::span<const std::uint8_t> aBuffer,
                                                       std::int32_t position)
@@ -602,73 +626,54 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
     if (start < 0 || start + HeaderSize > n)
         return MPEGERR_NoFrame;
 
-    std::array<std::uint8_t, ScanBlockSize> block;
+    // The bytes in front of the scan, from the stream. A block starts small, since the first
+    // frame of a file is almost always right at the start, and doubles with every load, so
+    // that a stream without frames is read in large blocks.
+    platform::ScratchBuffer block;
+    std::size_t blockSize = FirstScanBlock / 2;
     std::int64_t blockStart = start;
     std::int64_t blockEnd = start;
-    const auto loadBlock = [&](std::int64_t at) {
+    // Loads a block starting at at that holds at least need bytes (where the stream has them).
+    const auto loadBlock = [&](std::int64_t at, std::int64_t need) {
+        blockSize = std::max(std::min(blockSize * 2, MaxScanBlock), static_cast<std::size_t>(need));
+        block.resize(blockSize);
         stream.seek(at, platform::SeekOrigin::Begin);
         blockStart = at;
         blockEnd = at + static_cast<std::int64_t>(stream.readUpTo(block.data(), block.size()));
     };
-    const auto blockSpan = [&] {
-        return std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(blockEnd - blockStart));
-    };
-    // A frame that runs past the block is read into its own buffer, kept for the whole scan.
-    // The buffer reads well ahead, so that the candidates after it (in a stream of false
-    // syncs, every few bytes) find their frames in memory instead of in the stream.
-    std::vector<std::uint8_t> frameBuffer;
-    std::int64_t frameBufferStart = 0;
-    std::int64_t frameBufferEnd = 0;
-    const auto bufferedFrame = [&](std::int64_t from, std::int64_t count, std::int64_t candidate) {
-        if (from < frameBufferStart || from + count > frameBufferEnd) {
-            const std::int64_t want = std::min(std::max(count, FrameLookahead), n - from);
-            frameBuffer.resize(static_cast<std::size_t>(want));
-            stream.seek(from, platform::SeekOrigin::Begin);
-            const std::size_t got = stream.readUpTo(frameBuffer.data(), frameBuffer.size());
-            stream.seek(candidate, platform::SeekOrigin::Begin);
-            frameBufferStart = from;
-            frameBufferEnd = from + static_cast<std::int64_t>(got);
-        }
-        const std::int64_t available = std::max<std::int64_t>(0, frameBufferEnd - from);
-        return std::span<const std::uint8_t>(
-            frameBuffer.data() + (from - frameBufferStart),
-            static_cast<std::size_t>(std::min(count, available)));
-    };
+    loadBlock(start, HeaderSize);
 
-    loadBlock(start);
+    // The last header decoded: a stream of false syncs repeats the same four bytes.
+    HeaderCache cache;
+
     for (std::int64_t q = start; q + HeaderSize <= n; ++q) {
-        if (q + HeaderSize == blockEnd && blockStart != q)
-            loadBlock(q);
-        if (q + HeaderSize > blockEnd)
-            break; // the stream delivered fewer bytes than its size promised
-        // Pass over the bytes that cannot open a header, up to the candidate that renews the
-        // block (its fourth byte is the block's last), which the next round reads afresh.
-        const auto renewal = static_cast<std::size_t>(blockEnd - blockStart - HeaderSize);
-        if (const auto from = static_cast<std::size_t>(q - blockStart); from < renewal) {
-            const std::size_t found = nextPossibleHeader(block.data(), from, renewal);
-            q = blockStart + static_cast<std::int64_t>(found);
-            if (found == renewal) {
-                --q;
-                continue;
-            }
+        if (q + HeaderSize > blockEnd) {
+            loadBlock(q, HeaderSize);
+            if (q + HeaderSize > blockEnd)
+                break; // the stream delivered fewer bytes than its size promised
         }
-        const auto offsetInBlock = static_cast<std::int32_t>(q - blockStart);
-        const TMpegHeader h = decodeHeader(blockSpan(), offsetInBlock);
+        // Pass over the bytes that cannot open a header, up to the last candidate whose four
+        // bytes lie in the block.
+        const auto last = static_cast<std::size_t>(blockEnd - blockStart - HeaderSize);
+        const std::size_t found =
+            nextPossibleHeader(block.data(), static_cast<std::size_t>(q - blockStart), last + 1);
+        q = blockStart + static_cast<std::int64_t>(found);
+        if (found > last) {
+            --q;  // the next round loads the block that holds the following candidate
+            continue;
+        }
+        const TMpegHeader& h = cache.decode(block.data() + found);
         if (!h.valid)
             continue;
         const std::int64_t fl = h.framelength;
         if (q + fl + 3 > n)
             continue;
 
-        // The frame and the header after it, from the block or from the stream.
-        std::span<const std::uint8_t> data;
-        std::int32_t at = 0;
-        if (q + fl + HeaderSize <= blockEnd) {
-            data = blockSpan();
-            at = offsetInBlock;
-        } else {
-            data = bufferedFrame(q, std::min(fl + HeaderSize, n - q), q);
-        }
+        // The frame and the header after it must be in the block, where the stream has them.
+        if (q + fl + HeaderSize > blockEnd && blockEnd < n)
+            loadBlock(q, fl + HeaderSize);
+        const std::span<const std::uint8_t> data(block.data(), static_cast<std::size_t>(blockEnd - blockStart));
+        const auto at = static_cast<std::int32_t>(q - blockStart);
 
         // The next header must be valid and a frame sync must follow it.
         const auto nextFramesFollow = [&]() -> bool {
@@ -678,19 +683,13 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
             const std::int64_t third = q + fl + next.framelength;
             if (third + 3 > n)
                 return false;
-            std::uint8_t sync[2];
-            if (third + HeaderSize <= blockEnd) {
-                const auto i = static_cast<std::size_t>(third - blockStart);
-                sync[0] = block[i];
-                sync[1] = block[i + 1];
-            } else {
-                const auto bytes = bufferedFrame(third, sizeof sync, q);
-                if (bytes.size() < sizeof sync)
+            if (third + HeaderSize > blockEnd) {
+                loadBlock(q, fl + next.framelength + HeaderSize);
+                if (third + 2 > blockEnd)
                     return false;
-                sync[0] = bytes[0];
-                sync[1] = bytes[1];
             }
-            return sync[0] == FrameSyncByte && sync[1] >= FrameSyncMin2;
+            const auto i = static_cast<std::size_t>(third - blockStart);
+            return block.data()[i] == FrameSyncByte && block.data()[i + 1] >= FrameSyncMin2;
         };
 
         TXingHeader vbrHeader = xingHeader(h, data, at);

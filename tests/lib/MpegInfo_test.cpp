@@ -372,13 +372,14 @@ TEST(MpegInfo, VbrHeaderTestsStayInsideTheirData)
 
 // ---- block reading -----------------------------------------------------------------------
 
-// The first frame at every position of the first blocks. The block is renewed when a
-// candidate's fourth byte is its last byte, so blocks start at 0, 508, 1016...
+// The first frame at every position of the first blocks. The scan reads 2 KiB first and
+// doubles each block; a block is loaded afresh at the candidate whose 4 bytes, or whose frame
+// and the header after it, run past its end: blocks start at 0, 2045 and about 6140.
 TEST(MpegInfo, FirstFrameAtEveryPositionOfTheFirstBlocks)
 {
     // 208-byte frames put the third frame's sync inside the block for the smallest leads.
     for (const mb::FrameKind* kind : {&cbr128, &mb::Mpeg2Layer3_64k_22050_Mono}) {
-        for (std::size_t lead = 0; lead <= 1100; ++lead) {
+        for (std::size_t lead = 0; lead <= 6400; ++lead) {
             SCOPED_TRACE(testing::Message() << kind->length << "-byte frames after " << lead);
             const Bytes bytes = concat({mb::zeros(lead), mb::cbrStream(*kind, 10)});
             TMpegInfo info;
@@ -389,47 +390,93 @@ TEST(MpegInfo, FirstFrameAtEveryPositionOfTheFirstBlocks)
     }
 }
 
-TEST(MpegInfo, FrameCrossingTheBlockIsReadSeparately)
+TEST(MpegInfo, ReadsTheStartOfAStreamAndLargeBlocksOfOneWithoutFrames)
 {
-    // At 300 the frame and the next header (421 bytes) run past the block [0, 512): they are
-    // read from the stream at the candidate (with bytes ahead, which serve the third frame's
-    // sync too). At 91 they fit and only the third frame's sync is read outside the block.
+    // A frame at the start of a 4 MB stream: the first 2 KiB confirm it.
     {
-        RecordingStream stream(concat({mb::zeros(300), mb::cbrStream(cbr128, 3)}));
+        Bytes bytes = mb::cbrStream(cbr128, 10);
+        bytes.resize(4'000'000);
+        RecordingStream stream(bytes);
         TMpegInfo info;
         ASSERT_EQ(info.LoadFromStream(stream), MP3ERR_None);
-        EXPECT_EQ(info.FirstHeaderPosition(), 300);
-        EXPECT_TRUE(stream.hasReadFrom(300, 421));
-        EXPECT_TRUE(stream.hasCovered(300 + 2 * 417, 2));
+        EXPECT_EQ(info.Dauer(), 250);
+        EXPECT_LE(stream.bytesRead(), 2048);
     }
+    // A frame across the end of the first block: read again from the candidate on.
     {
-        RecordingStream stream(concat({mb::zeros(91), mb::cbrStream(cbr128, 3)}));
+        RecordingStream stream(concat({mb::zeros(1900), mb::cbrStream(cbr128, 3)}));
         TMpegInfo info;
         ASSERT_EQ(info.LoadFromStream(stream), MP3ERR_None);
-        EXPECT_EQ(info.FirstHeaderPosition(), 91);
-        EXPECT_FALSE(stream.hasReadFrom(91, 421));
-        EXPECT_TRUE(stream.hasReadFrom(91 + 2 * 417, 2));
+        EXPECT_EQ(info.FirstHeaderPosition(), 1900);
+        EXPECT_TRUE(stream.hasReadFrom(1900, 3 * 417));
     }
-    // A Xing frame across the block end: the tag is found in the separate buffer.
+    // 1 MiB without a frame sync, then frames: blocks grow to 64 KiB, so few reads find them.
     {
-        RecordingStream stream(concat({mb::zeros(400), mb::xingFrame(cbr128, 5), mb::cbrStream(cbr128, 5)}));
+        RecordingStream stream(concat({mb::junk(1 << 20), mb::cbrStream(cbr128, 3)}));
         TMpegInfo info;
         ASSERT_EQ(info.LoadFromStream(stream), MP3ERR_None);
-        EXPECT_EQ(info.FirstHeaderPosition(), 400);
+        EXPECT_EQ(info.FirstHeaderPosition(), 1 << 20);
+        EXPECT_LE(stream.reads.size(), 1u + 5u + (1u << 20) / (64u * 1024u) + 2u);
+    }
+    // A Xing frame across the block end: the tag is found all the same.
+    {
+        RecordingStream stream(concat({mb::zeros(1800), mb::xingFrame(cbr128, 5), mb::cbrStream(cbr128, 5)}));
+        TMpegInfo info;
+        ASSERT_EQ(info.LoadFromStream(stream), MP3ERR_None);
+        EXPECT_EQ(info.FirstHeaderPosition(), 1800);
         EXPECT_TRUE(info.Vbr());
         EXPECT_EQ(info.Bitrate(), 127);  // 44.1 * 2085 / (5 * 144) = 127.7
-        EXPECT_TRUE(stream.hasReadFrom(400, 421));
     }
-    // Frame and next header cut at the stream's end: the separate buffer holds only 420
-    // bytes, the next header is incomplete.
+    // Frame and next header cut at the stream's end: the next header is incomplete.
     {
-        Bytes bytes = concat({mb::zeros(300), mb::cbrStream(cbr128, 2)});
-        bytes.resize(300 + 420);
+        Bytes bytes = concat({mb::zeros(1900), mb::cbrStream(cbr128, 2)});
+        bytes.resize(1900 + 420);
         RecordingStream stream(bytes);
         TMpegInfo info;
         EXPECT_EQ(info.LoadFromStream(stream), MPEGERR_NoFrame);
-        EXPECT_TRUE(stream.hasRead(300, 420));
     }
+}
+
+// The scan keeps the decoding of the last four bytes it met: a header must still come out of
+// its own four bytes when the ones before differ in a single bit.
+TEST(MpegInfo, RepeatedHeaderBytesAndHeadersThatDifferInOneField)
+{
+    const Bytes falseSyncs = [] {
+        Bytes b;
+        for (int i = 0; i < 1000; ++i)
+            b.insert(b.end(), {0xFF, 0xFB, 0x90, 0x64});
+        return b;
+    }();
+    Bytes alternating;  // padded and unpadded frames by turns, as encoders write them
+    for (int i = 0; i < 5; ++i)
+        alternating = concat({alternating, mb::frame(mb::Mpeg1Layer3_128k_44100_Padded), mb::frame(cbr128)});
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::int64_t first;
+        std::int32_t frames;
+        std::uint8_t channelmode;
+    };
+    const Case cases[] = {
+        // After 1000 false syncs of FF FB 90 64 (each one's next header is FB 90 64 FF): mono
+        // frames, whose fourth byte alone differs.
+        {"false_syncs_then_mono", concat({falseSyncs, mb::cbrStream(mb::Mpeg1Layer3_128k_44100_Mono, 10)}),
+         4000, 10, 3},
+        // The same four bytes as the false syncs open the real frames.
+        {"false_syncs_then_same_header", concat({falseSyncs, mb::cbrStream(cbr128, 10)}), 4000, 10, 1},
+        // 418 bytes, then 417: the frame length comes from each header's own padding bit.
+        {"padding_by_turns", alternating, 0, 4175 / 418, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMpegInfo info;
+        ASSERT_EQ(load(info, c.bytes), MP3ERR_None);
+        EXPECT_EQ(info.FirstHeaderPosition(), c.first);
+        EXPECT_EQ(info.Frames(), c.frames);
+        EXPECT_EQ(info.Channelmode(), c.channelmode);
+    }
+    TMpegInfo none;
+    EXPECT_EQ(load(none, falseSyncs), MPEGERR_NoFrame);
 }
 
 TEST(MpegInfo, StreamErrorsReachTheCaller)
