@@ -135,18 +135,21 @@ inline std::size_t firstLane(ByteLanes v)
 std::size_t nextPossibleHeader(const std::uint8_t* buffer, std::size_t from, std::size_t end)
 {
     constexpr std::size_t Lanes = sizeof(ByteLanes);
+    // A frame sync: 0xFF, then a byte with its top three bits set. In random bytes one comes
+    // every 2 KiB or so, a lone 0xFF every 256 bytes.
+    const auto syncAt = [buffer](std::size_t at) {
+        // Both at once: the byte is 0xFF and the next one has its top three bits set exactly
+        // when the byte AND the next one with its low five bits set gives 0xFF.
+        return reinterpret_cast<ByteLanes>((loadLanes(buffer + at) & (loadLanes(buffer + at + 1) | 0x1F)) == 0xFF);
+    };
     std::size_t i = from;
     while (i + Lanes <= end) {
-        const ByteLanes b0 = loadLanes(buffer + i);
-        const ByteLanes sync = reinterpret_cast<ByteLanes>(b0 == FrameSyncByte);
+        const ByteLanes sync = syncAt(i);
         if (!anyLane(sync)) {
-            // No sync byte here: pass over 64 bytes at a time while none comes.
+            // No frame sync here: pass over 64 bytes at a time while none comes.
             i += Lanes;
             while (i + 4 * Lanes <= end) {
-                const ByteLanes any = reinterpret_cast<ByteLanes>(loadLanes(buffer + i) == FrameSyncByte)
-                    | reinterpret_cast<ByteLanes>(loadLanes(buffer + i + Lanes) == FrameSyncByte)
-                    | reinterpret_cast<ByteLanes>(loadLanes(buffer + i + 2 * Lanes) == FrameSyncByte)
-                    | reinterpret_cast<ByteLanes>(loadLanes(buffer + i + 3 * Lanes) == FrameSyncByte);
+                const ByteLanes any = syncAt(i) | syncAt(i + Lanes) | syncAt(i + 2 * Lanes) | syncAt(i + 3 * Lanes);
                 if (anyLane(any))
                     break;
                 i += 4 * Lanes;
@@ -156,7 +159,6 @@ std::size_t nextPossibleHeader(const std::uint8_t* buffer, std::size_t from, std
         const ByteLanes b1 = loadLanes(buffer + i + 1);
         const ByteLanes b2 = loadLanes(buffer + i + 2);
         const ByteLanes possible = sync
-            & reinterpret_cast<ByteLanes>((b1 & 0xE0) == 0xE0)
             & reinterpret_cast<ByteLanes>((b1 & 0x18) != 0x08)
             & reinterpret_cast<ByteLanes>((b1 & 0x06) != 0x00)
             & reinterpret_cast<ByteLanes>((b2 & 0xF0) != 0xF0)
@@ -170,6 +172,69 @@ std::size_t nextPossibleHeader(const std::uint8_t* buffer, std::size_t from, std
             return i;
     }
     return end;
+}
+
+// The lanes of a ByteLanes vector that are set, as bits (bit j for lane j).
+inline std::uint32_t laneBits(ByteLanes v)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t halves[2];
+        std::memcpy(halves, &v, sizeof halves);
+        // Gathers the top bit of each byte into the top byte of the product.
+        constexpr std::uint64_t TopBits = 0x8080808080808080ULL;
+        constexpr std::uint64_t Gather = 0x0002040810204081ULL;
+        return static_cast<std::uint32_t>(((halves[0] & TopBits) * Gather) >> 56) |
+               (static_cast<std::uint32_t>(((halves[1] & TopBits) * Gather) >> 56) << 8);
+    } else {
+        std::uint32_t bits = 0;
+        for (std::size_t lane = 0; lane < sizeof(ByteLanes); ++lane)
+            if (v[lane])
+                bits |= 1u << lane;
+        return bits;
+    }
+}
+
+// The offsets in [base, base + 16) below end at which a header may begin, as bits (bit j for
+// base + j), for the first such stretch at or after from; bits 0 and base end when there is
+// none. The 3 bytes after end must lie in the buffer.
+struct CandidateRun {
+    std::size_t base;
+    std::uint32_t bits;
+};
+
+CandidateRun possibleHeaders(const std::uint8_t* buffer, std::size_t from, std::size_t end)
+{
+    constexpr std::size_t Lanes = sizeof(ByteLanes);
+    const auto lanesAt = [buffer, end](std::size_t at) {
+        const ByteLanes b0 = loadLanes(buffer + at);
+        const ByteLanes b1 = loadLanes(buffer + at + 1);
+        const ByteLanes b2 = loadLanes(buffer + at + 2);
+        const ByteLanes possible = reinterpret_cast<ByteLanes>(b0 == FrameSyncByte)
+            & reinterpret_cast<ByteLanes>((b1 & 0xE0) == 0xE0)
+            & reinterpret_cast<ByteLanes>((b1 & 0x18) != 0x08)
+            & reinterpret_cast<ByteLanes>((b1 & 0x06) != 0x00)
+            & reinterpret_cast<ByteLanes>((b2 & 0xF0) != 0xF0)
+            & reinterpret_cast<ByteLanes>((b2 & 0x0C) != 0x0C);
+        std::uint32_t bits = laneBits(possible);
+        if (end - at < Lanes)
+            bits &= (1u << (end - at)) - 1;
+        return bits;
+    };
+    // In a run of candidates the next one is usually within the next 16 bytes.
+    if (from + Lanes + 2 <= end + 3) {
+        if (const std::uint32_t bits = lanesAt(from))
+            return {from, bits};
+    }
+    const std::size_t first = nextPossibleHeader(buffer, from, end);
+    if (first == end)
+        return {end, 0};
+    if (first + Lanes + 2 <= end + 3)
+        return {first, lanesAt(first)};
+    std::uint32_t bits = 0;
+    for (std::size_t j = 0; j < Lanes && first + j < end; ++j)
+        if (mayOpenHeader(buffer + first + j))
+            bits |= 1u << j;
+    return {first, bits};
 }
 
 // The low 16 bits of a truncated value, as a 16-bit field takes them; defined for any finite
@@ -275,6 +340,14 @@ bool layer2ModeAllowed(std::int32_t bitrate, std::uint8_t channelmode)
         h.framelength = NoFramelength;
     }
     return h;
+}
+
+// Whether the frame at position carries the VBRI tag where vbriHeader looks for it.
+inline bool vbriTagAt(std::span<const std::uint8_t> buffer, std::int32_t position)
+{
+    if (!inside(buffer, position, VbriTagOffset, VbriFramesOffset + 4 - VbriTagOffset))
+        return false;
+    return std::memcmp(buffer.data() + position + VbriTagOffset, "VBRI", 4) == 0;
 }
 
 // The decoding of the last 4 bytes, kept: a header depends on its 4 bytes alone, and a run of
@@ -458,8 +531,7 @@ TrailingTags findTrailingTags(platform::Stream& stream, std::int64_t from, std::
 // ---- walking the frames ----------------------------------------------------------------
 
 // How far the frames after a first frame without a VBR header are compared with it: far
-// enough to pass a few seconds of silence that an encoder writes at its lowest bitrate, and
-// within what a file stream has buffered from the first frame on.
+// enough to pass a few seconds of silence that an encoder writes at its lowest bitrate.
 constexpr std::int64_t ProbeBytes = 32 * 1024;
 constexpr std::size_t WalkChunkBytes = 256 * 1024;
 
@@ -645,39 +717,38 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
 
     // The last header decoded: a stream of false syncs repeats the same four bytes.
     HeaderCache cache;
+    int loads = 0;  // blocks loaded, so that a candidate sees when it moved the block
 
-    for (std::int64_t q = start; q + HeaderSize <= n; ++q) {
-        if (q + HeaderSize > blockEnd) {
-            loadBlock(q, HeaderSize);
-            if (q + HeaderSize > blockEnd)
-                break; // the stream delivered fewer bytes than its size promised
-        }
-        // Pass over the bytes that cannot open a header, up to the last candidate whose four
-        // bytes lie in the block.
-        const auto last = static_cast<std::size_t>(blockEnd - blockStart - HeaderSize);
-        const std::size_t found =
-            nextPossibleHeader(block.data(), static_cast<std::size_t>(q - blockStart), last + 1);
-        q = blockStart + static_cast<std::int64_t>(found);
-        if (found > last) {
-            --q;  // the next round loads the block that holds the following candidate
-            continue;
-        }
-        const TMpegHeader& h = cache.decode(block.data() + found);
+    // The tests of one candidate at q, whose 4 bytes lie in the block.
+    const auto confirm = [&](std::int64_t q) __attribute__((always_inline)) -> bool {
+        const TMpegHeader& h = cache.decode(block.data() + (q - blockStart));
         if (!h.valid)
-            continue;
+            return false;
         const std::int64_t fl = h.framelength;
         if (q + fl + 3 > n)
-            continue;
+            return false;
 
         // The frame and the header after it must be in the block, where the stream has them.
-        if (q + fl + HeaderSize > blockEnd && blockEnd < n)
+        if (q + fl + HeaderSize > blockEnd && blockEnd < n) {
             loadBlock(q, fl + HeaderSize);
+            ++loads;
+        }
         const std::span<const std::uint8_t> data(block.data(), static_cast<std::size_t>(blockEnd - blockStart));
         const auto at = static_cast<std::int32_t>(q - blockStart);
 
-        // The next header must be valid and a frame sync must follow it.
+        // The next header must be valid and a frame sync must follow it. Most false syncs
+        // fail here, at the first two bytes of the next header.
+        const std::size_t nextAt = static_cast<std::size_t>(at) + static_cast<std::size_t>(fl);
+        const bool nextSync = nextAt + HeaderSize <= data.size() && data[nextAt] == FrameSyncByte &&
+                              data[nextAt + 1] >= FrameSyncMin2;
+        // Without the next frame only a VBRI header can confirm the candidate, and only where
+        // no Xing header comes first.
+        if (!nextSync && !vbriTagAt(data, at))
+            return false;
         const auto nextFramesFollow = [&]() -> bool {
-            const TMpegHeader next = decodeHeader(data, at + static_cast<std::int32_t>(fl));
+            if (!nextSync)
+                return false;
+            const TMpegHeader next = decodeHeader(data, static_cast<std::int32_t>(nextAt));
             if (!next.valid)
                 return false;
             const std::int64_t third = q + fl + next.framelength;
@@ -685,6 +756,7 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
                 return false;
             if (third + HeaderSize > blockEnd) {
                 loadBlock(q, fl + next.framelength + HeaderSize);
+                ++loads;
                 if (third + 2 > blockEnd)
                     return false;
             }
@@ -703,15 +775,13 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
             confirmed = vbrHeader.valid || nextFramesFollow();
         }
         if (!confirmed)
-            continue;
+            return false;
 
         // Without a VBR header the first frame's bitrate stands for the stream only if the
-        // frames after it share it. The frames compared lie mostly in what the scan has just
-        // read; a file stream holds more of them in its buffer.
+        // frames after it share it. The frames compared lie partly in what the scan has just
+        // read; the rest come from the stream.
         FrameWalker walker(stream);
-        walker.lend(blockSpan(), blockStart);
-        walker.lend(std::span<const std::uint8_t>(frameBuffer.data(), static_cast<std::size_t>(frameBufferEnd - frameBufferStart)),
-                    frameBufferStart);
+        walker.lend(std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(blockEnd - blockStart)), blockStart);
         std::int64_t differingFrameEnd = -1;
         if (!vbrHeader.valid && h.bitrate != 0) {
             // A header whose version, layer, bitrate and sample rate bits are the first's
@@ -758,13 +828,55 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
             }
             takeWalkedProperties(h, frames, p - q);
         } else if (!takeStreamProperties(h, vbrHeader, vbrSource, q, n - trailing.otherBytes)) {
-            continue;
+            return false;
         }
         FtrailingTagBytes = trailing.otherBytes;
+        return true;
+    };
 
-        Fvalid = true;
-        FfirstHeaderPosition = q;
-        return MP3ERR_None;
+    std::int64_t q = start;
+    while (q + HeaderSize <= n) {
+        if (q + HeaderSize > blockEnd) {
+            loadBlock(q, HeaderSize);
+            ++loads;
+            if (q + HeaderSize > blockEnd)
+                break; // the stream delivered fewer bytes than its size promised
+        }
+        // The candidates of the next stretch of 16 bytes that holds any, up to the last one
+        // whose four bytes lie in the block; the bytes before them cannot open a header.
+        const auto end = static_cast<std::size_t>(blockEnd - blockStart - HeaderSize + 1);
+        const CandidateRun run = possibleHeaders(block.data(), static_cast<std::size_t>(q - blockStart), end);
+        const std::int64_t runStart = blockStart + static_cast<std::int64_t>(run.base);
+        q = std::min(runStart + static_cast<std::int64_t>(sizeof(ByteLanes)),
+                     blockStart + static_cast<std::int64_t>(end));
+        for (std::uint32_t bits = run.bits; bits != 0; bits &= bits - 1) {
+            const std::int64_t candidate = runStart + std::countr_zero(bits);
+            {
+                // The common false sync, rejected without the full tests: its frame lies in
+                // the block, no frame sync follows it and it carries no VBRI tag.
+                const auto offset = static_cast<std::size_t>(candidate - blockStart);
+                const std::uint8_t* p = block.data() + offset;
+                const TMpegHeader& h = cache.decode(p);
+                if (!h.valid)
+                    continue;
+                const std::size_t length = static_cast<std::size_t>(blockEnd - blockStart);
+                if (offset + h.framelength + HeaderSize <= length &&
+                    (p[h.framelength] != FrameSyncByte || p[h.framelength + 1] < FrameSyncMin2) &&
+                    (offset + VbriFramesOffset + 4 > length || std::memcmp(p + VbriTagOffset, "VBRI", 4) != 0))
+                    continue;
+            }
+            const int loadsBefore = loads;
+            if (confirm(candidate)) {
+                Fvalid = true;
+                FfirstHeaderPosition = candidate;
+                return MP3ERR_None;
+            }
+            if (loads != loadsBefore) {
+                // The block moved to the candidate: go on from the next byte in the new one.
+                q = candidate + 1;
+                break;
+            }
+        }
     }
     return MPEGERR_NoFrame;
 }
