@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,60 @@ TEST(FileStream, ChunkedReadsReturnTheFileAcrossBufferEdges)
             got.insert(got.end(), buf.begin(), buf.begin() + static_cast<long>(n));
         EXPECT_EQ(got, content) << "chunk " << chunk;
         EXPECT_EQ(s.position(), 200'000);
+    }
+}
+
+// A run reads file after file through one pooled read buffer per thread: each stream must see
+// its own file's bytes only, whatever the sizes of the files before it, also with two open.
+TEST(FileStream, FilesOfManySizesReadOneAfterAnotherGiveTheirOwnBytes)
+{
+    TempDir dir;
+    const std::size_t sizes[] = {200'000, 0, 1, 127, 128, 129, 511, 512, 513, 4095, 4096, 4097, 66'000, 5};
+    std::vector<std::vector<unsigned char>> contents;
+    for (const std::size_t size : sizes) {
+        std::vector<unsigned char> c(size);
+        for (std::size_t i = 0; i < size; ++i)
+            c[i] = static_cast<unsigned char>((i * 13 + size) & 0xFF);
+        writeFile(dir.file(std::to_string(size)), c);
+        contents.push_back(std::move(c));
+    }
+    // The reads of a playlist entry: the head, a tag body, a block behind it, the last 128
+    // bytes; then the whole file again from the start in odd pieces.
+    const auto readLikeARun = [](FileStream& s, const std::vector<unsigned char>& content) {
+        const std::size_t size = content.size();
+        ASSERT_EQ(s.size(), static_cast<std::int64_t>(size));
+        s.setPosition(0);
+        std::vector<unsigned char> got(size + 100);
+        const std::size_t head = std::min<std::size_t>(10, size);
+        EXPECT_EQ(s.read(got.data(), 10), head);
+        const std::size_t body = size / 3;
+        EXPECT_EQ(s.readUpTo(got.data() + head, body), std::min(body, size - head));
+        s.setPosition(static_cast<std::int64_t>(size / 2));
+        EXPECT_EQ(s.readUpTo(got.data(), 4096), std::min<std::size_t>(4096, size - size / 2));
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(std::min<std::size_t>(4096, size - size / 2)),
+                               content.begin() + static_cast<long>(size / 2)));
+        if (size >= 128) {
+            s.seek(-128, SeekOrigin::End);
+            s.readBuffer(got.data(), 128);
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + 128, content.end() - 128));
+        }
+        EXPECT_EQ(s.read(got.data(), 1), 0u) << "past the end";
+        s.setPosition(0);
+        std::vector<unsigned char> whole;
+        unsigned char piece[777];
+        while (const std::size_t n = s.read(piece, sizeof piece))
+            whole.insert(whole.end(), piece, piece + n);
+        EXPECT_EQ(whole, content);
+    };
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        FileStream s(dir.file(std::to_string(sizes[i])), FileStream::Mode::Read);
+        readLikeARun(s, contents[i]);
+        // A second stream open beside the first has a buffer of its own.
+        const std::size_t other = (i + 1) % contents.size();
+        FileStream t(dir.file(std::to_string(sizes[other])), FileStream::Mode::Read);
+        readLikeARun(t, contents[other]);
+        readLikeARun(s, contents[i]);
     }
 }
 
