@@ -46,6 +46,18 @@ std::u16string decode(std::string_view bytes, Invalid invalid)
     std::size_t i = 0;
     while (i < n) {
         const unsigned char b = byteAt(i);
+        if (b < 0x80) {
+            // A run of ASCII in one go.
+            std::size_t end = i + 1;
+            while (end < n && byteAt(end) < 0x80)
+                ++end;
+            const std::size_t at = out.size();
+            out.resize(at + (end - i));
+            for (std::size_t k = i; k < end; ++k)
+                out[at + (k - i)] = static_cast<char16_t>(byteAt(k));
+            i = end;
+            continue;
+        }
         char32_t cp = 0;
         std::size_t len = 0;
         if (b < 0x80) {
@@ -81,6 +93,18 @@ std::string encode(std::u16string_view text, Invalid invalid)
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t cp = text[i];
+        if (cp < 0x80) {
+            // A run of ASCII, as most of a path is, in one go.
+            std::size_t end = i + 1;
+            while (end < text.size() && text[end] < 0x80)
+                ++end;
+            const std::size_t at = out.size();
+            out.resize(at + (end - i));
+            for (std::size_t k = i; k < end; ++k)
+                out[at + (k - i)] = static_cast<char>(text[k]);
+            i = end - 1;
+            continue;
+        }
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);

@@ -79,8 +79,12 @@ TEST(CodePage, Utf8DecodingNeverFails)
 TEST(NativePath, RoundTripIsLosslessForAnyBytes)
 {
     for (std::string name : {std::string("Lied\xE9.mp3"), std::string("Gr\xC3\xBC\xC3\x9F" "e"),
-                             std::string("\xFF\xFE\x80"), std::string("\xED\xA0\x80")}) {
+                             std::string("\xFF\xFE\x80"), std::string("\xED\xA0\x80"),
+                             std::string("/Musik/\xC3\xA4" "b/c\xFF" "d/01 Lied.mp3\xE9"), std::string("")}) {
         EXPECT_EQ(toNativePath(fromNativePath(name)), name);
     }
     EXPECT_EQ(fromNativePath("Gr\xC3\xBC\xC3\x9F" "e"), u"Grüße");
+    // ASCII runs between other characters and undecodable bytes, at either end.
+    EXPECT_EQ(fromNativePath("\xFF" "ab\xC3\xA4" "cd\x80"), u"\xDCFF" u"ab\u00E4cd\xDC80");
+    EXPECT_EQ(toNativePath(u"/x\u00E4y\U0001F600z/"), "/x\xC3\xA4y\xF0\x9F\x98\x80z/");
 }
