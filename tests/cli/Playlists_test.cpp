@@ -62,6 +62,9 @@ TEST_F(PlaylistsCommand, EachPathOptionChoosesItsForm)
         {{"playlists", m, "--paths", "full"}, 1},
         {{"playlists", "--paths", "nodrive", m}, 2},
         {{"playlists", "--paths=nodrive", m + "/"}, 2},
+        // Reading several files at once changes nothing in what is written.
+        {{"playlists", "--jobs", "4", "--paths", "full", m}, 1},
+        {{"playlists", "--paths", "nodrive", "--jobs=64", m}, 2},
     };
     for (const auto& c : cases) {
         fs::remove(musik / "playlist.m3u");
@@ -88,6 +91,10 @@ TEST_F(PlaylistsCommand, UsageErrorsExitWithTwoAndWriteNothing)
         {"playlists", "--paths", "absolute", musik.string()},
         {"playlists", musik.string(), "--paths"},
         {"playlists", "--recursive", musik.string()},
+        {"playlists", "--jobs", "0", musik.string()},
+        {"playlists", "--jobs=65", musik.string()},
+        {"playlists", "--jobs", "vier", musik.string()},
+        {"playlists", musik.string(), "--jobs"},
     };
     for (const auto& args : cases) {
         const ProcessResult r = liedtags(args);
