@@ -196,6 +196,43 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
     }
 }
 
+std::size_t FileStream::readHead(const std::u16string& path, void* buffer, std::size_t count)
+{
+    const std::string native = toNativePath(path);
+    // No stat: a folder or a FIFO (opened without blocking) shows itself in the read, and is
+    // then refused as the stream's constructor refuses it.
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const std::string cannotOpen = describe("Cannot open file", native) + ". ";
+    if (fd < 0) {
+        const int err = errno;
+        throw FileOpenError(cannotOpen + errnoText(err), faultOf(err), std::error_code(err, std::generic_category()),
+                            native);
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(done));
+        if (n < 0) {
+            const int err = errno;
+            if (err == EINTR)
+                continue;
+            ::close(fd);
+            if (err == EISDIR)
+                throw FileOpenError(cannotOpen + "It is a folder, not a file.", FileFault::NotRegularFile,
+                                    std::error_code(EISDIR, std::generic_category()), native);
+            if (err == ESPIPE)
+                throw FileOpenError(cannotOpen + "It is not a regular file.", FileFault::NotRegularFile,
+                                    std::error_code(EINVAL, std::generic_category()), native);
+            throw ReadError(describe("Stream read error in", native) + ". " + errnoText(err), err, native);
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return done;
+}
+
 FileStream::FileStream(int fd, const std::string& path) : m_fd(fd), m_path(path)
 {
 }

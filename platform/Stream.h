@@ -98,6 +98,13 @@ public:
     static int setLockWaitMilliseconds(int ms);
     static int lockWaitMilliseconds();
 
+    // Reads up to count bytes from the start of the file at path into buffer and returns how
+    // many there were: the probe of a scan over thousands of files, with one open, one read
+    // and one close, and no stream set up around them. Raises FileOpenError where a stream
+    // for reading would (no such file, no permission, a folder, a FIFO or a socket) and
+    // ReadError for a failed read.
+    static std::size_t readHead(const std::u16string& path, void* buffer, std::size_t count);
+
     // Largest read the buffer serves; larger ones go straight to the caller's memory.
     static constexpr std::size_t ReadBufferSize = 64 * 1024;
     // The first fill of the buffer, and each one after a jump.

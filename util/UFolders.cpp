@@ -1,5 +1,7 @@
 #include "util/UFolders.h"
 
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
 #include "platform/Stream.h"
 #include "tags/LiedTags_Mpeg.h"
 #include "util/UStrHelp.h"
@@ -37,14 +39,11 @@ bool IsMp3File(const std::u16string& fname)
 {
     if (UpperFileExt(fname) != u".MP3")
         return false;
-    platform::FileStream file(fname, platform::FileStream::Mode::Read);
     std::array<std::uint8_t, 4> head{};
-    std::size_t got = file.readDirect(head.data(), head.size());
+    const std::size_t got = platform::FileStream::readHead(fname, head.data(), head.size());
     if (got < 3) {
-        // Fewer than 3 bytes: the stream raises its read error for the fixed-count read.
-        file.setPosition(0);
-        file.readBuffer(head.data(), 3);
-        got = 3;
+        // Fewer than 3 bytes: the read error of a fixed-count read, naming the file.
+        throw platform::ReadError("Stream read error in \"" + platform::toNativePath(fname) + "\"");
     }
     if (head[0] == 'I' && head[1] == 'D' && head[2] == '3')
         return true;

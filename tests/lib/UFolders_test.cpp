@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -153,6 +155,13 @@ TEST(UFolders, IsMp3FileRaisesForShortAndUnopenableFiles)
     } catch (const platform::ReadError& e) {
         EXPECT_NE(std::string(e.what()).find("one.mp3"), std::string::npos) << e.what();
     }
+    // A folder and a FIFO under an MP3 name are refused as unopenable, without blocking.
+    const std::u16string folder = dir.u16("folder.mp3");
+    std::filesystem::create_directory(platform::toNativePath(folder));
+    EXPECT_THROW(IsMp3File(folder), platform::FileOpenError);
+    const std::u16string fifo = dir.u16("fifo.mp3");
+    ASSERT_EQ(::mkfifo(platform::toNativePath(fifo).c_str(), 0600), 0);
+    EXPECT_THROW(IsMp3File(fifo), platform::FileOpenError);
     // Other extensions are never opened, so a missing file is simply no MP3 file.
     EXPECT_FALSE(IsMp3File(dir.u16("missing.wav")));
 }
