@@ -392,15 +392,26 @@ TEST(MpegInfo, FirstFrameAtEveryPositionOfTheFirstBlocks)
 
 TEST(MpegInfo, ReadsTheStartOfAStreamAndLargeBlocksOfOneWithoutFrames)
 {
-    // A frame at the start of a 4 MB stream: the first 2 KiB confirm it.
+    // A Xing frame at the start of a 4 MB stream: the first 2 KiB confirm it, and the last
+    // 256 bytes are looked at for tags at the end.
     {
-        Bytes bytes = mb::cbrStream(cbr128, 10);
+        Bytes bytes = concat({mb::xingFrame(cbr128, 10000), mb::cbrStream(cbr128, 10)});
+        bytes.resize(4'000'000);
+        RecordingStream stream(bytes);
+        TMpegInfo info;
+        ASSERT_EQ(info.LoadFromStream(stream), MP3ERR_None);
+        EXPECT_TRUE(info.Vbr());
+        EXPECT_LE(stream.bytesRead(), 2048 + 256);
+    }
+    // Without a VBR header the frames of the next 32 KiB are compared with the first as well.
+    {
+        Bytes bytes = mb::cbrStream(cbr128, 100);
         bytes.resize(4'000'000);
         RecordingStream stream(bytes);
         TMpegInfo info;
         ASSERT_EQ(info.LoadFromStream(stream), MP3ERR_None);
         EXPECT_EQ(info.Dauer(), 250);
-        EXPECT_LE(stream.bytesRead(), 2048);
+        EXPECT_LE(stream.bytesRead(), 2048 + 32 * 1024 + 256);
     }
     // A frame across the end of the first block: read again from the candidate on.
     {
