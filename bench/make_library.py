@@ -61,8 +61,10 @@ def make_frames(rng, mpeg1, samplerate, sr_index, vbr, cbr_index, mode, count_ta
     return b"".join(out), frames
 
 
-def xing_frame(mpeg1, samplerate, sr_index, mode, frames, stream_bytes, tag=b"Xing"):
-    index = 9 if mpeg1 else 8            # 128 kbit/s or 64 kbit/s
+def xing_frame(mpeg1, samplerate, sr_index, mode, frames, stream_bytes, tag=b"Xing", index=None):
+    # An encoder writes the header frame at the stream's bitrate (CBR) or at one that holds it.
+    if index is None:
+        index = 9 if mpeg1 else 8        # 128 kbit/s or 64 kbit/s
     bitrate = (MPEG1_L3 if mpeg1 else MPEG2_L3)[index]
     length = frame_length(mpeg1, bitrate, samplerate, False)
     single = mode == 3
@@ -159,7 +161,7 @@ def make_file(rng, folder_no, track_no, tracks):
         parts.append(xing_frame(mpeg1, samplerate, sr_index, mode, frames, len(audio)))
     elif rng.random() < 0.5:
         parts.append(xing_frame(mpeg1, samplerate, sr_index, mode, frames, len(audio),
-                                tag=b"Info"))
+                                tag=b"Info", index=cbr_index))
     parts.append(audio)
     if rng.random() < 0.85:
         parts.append(id3v1_record(title, artist, album, year, track_no, 17))
