@@ -8,9 +8,18 @@
 namespace platform {
 
 // Base of every error raised by a stream or a file service. what() is UTF-8 and names the file.
+// systemError() is the operating system's error number behind it, 0 when there is none (a
+// short read at the end of a file, for example), so that a caller can word it in its language.
 class StreamError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit StreamError(const std::string& what, int systemError = 0)
+        : std::runtime_error(what), m_systemError(systemError)
+    {
+    }
+    int systemError() const { return m_systemError; }
+
+private:
+    int m_systemError = 0;
 };
 
 class ReadError : public StreamError {        // fewer bytes read than asked for

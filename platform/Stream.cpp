@@ -113,8 +113,8 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
     if (m_fd < 0) {
         const int err = errno;
         if (mode == Mode::Create)
-            throw FileCreateError(describe("Cannot create file", path) + ". " + errnoText(err));
-        throw FileOpenError(describe("Cannot open file", path) + ". " + errnoText(err));
+            throw FileCreateError(describe("Cannot create file", path) + ". " + errnoText(err), err);
+        throw FileOpenError(describe("Cannot open file", path) + ". " + errnoText(err), err);
     }
     // "Deny write" has no mandatory form on Linux: a writer takes an advisory exclusive lock
     // and a reader a shared one, both without waiting, so that two Liedwerk processes never
@@ -124,7 +124,7 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
             ::close(m_fd);
             m_fd = -1;
             throw FileOpenError(describe("Cannot open file", path) +
-                                ". The file is in use by another process.");
+                                ". The file is in use by another process.", EWOULDBLOCK);
         }
     }
 }
@@ -172,8 +172,9 @@ std::size_t FileStream::read(void* buffer, std::size_t count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            const int err = errno;
             dropBuffer();
-            throw ReadError(describe("Stream read error in", m_path) + ". " + errnoText(errno));
+            throw ReadError(describe("Stream read error in", m_path) + ". " + errnoText(err), err);
         }
         if (n == 0) {
             dropBuffer();
@@ -194,7 +195,8 @@ std::size_t FileStream::readDirect(void* buffer, std::size_t count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw ReadError(describe("Stream read error in", m_path) + ". " + errnoText(errno));
+            const int err = errno;
+            throw ReadError(describe("Stream read error in", m_path) + ". " + errnoText(err), err);
         }
         if (n == 0)
             break;
@@ -214,8 +216,10 @@ std::size_t FileStream::write(const void* buffer, std::size_t count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            if (done == 0)
-                throw WriteError(describe("Stream write error in", m_path) + ". " + errnoText(errno));
+            if (done == 0) {
+                const int err = errno;
+                throw WriteError(describe("Stream write error in", m_path) + ". " + errnoText(err), err);
+            }
             break;  // report the bytes written; the next call raises the error
         }
         if (n == 0)

@@ -1,6 +1,7 @@
 #include "util/PlaylistWriter.h"
 
 #include "platform/CodePage.h"
+#include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
 #include "tags/LiedTags_ID3v1.h"
@@ -8,6 +9,7 @@
 #include "tags/LiedTags_Mpeg.h"
 #include "util/TrackReader.h"
 #include "util/UStrHelp.h"
+#include "util/WorkProgress.h"
 
 #include <algorithm>
 #include <array>
@@ -127,20 +129,40 @@ PlaylistEntry PlaylistWriter::trackEntry(platform::Stream& stream, const std::u1
 
 bool PlaylistWriter::writeHierarchy(const std::u16string& folder)
 {
+    m_cancelled = false;
     // An empty name would list the current folder, which nobody asked for.
     if (folder.empty())
         return false;
+    return writeFolder(folder);
+}
+
+bool PlaylistWriter::writeFolder(const std::u16string& folder)
+{
     const std::u16string folderPath = BackSlash(folder);
+    if (m_progress) {
+        if (m_progress->cancelled()) {
+            m_cancelled = true;
+            return false;
+        }
+        m_progress->enterFolder(folder);
+    }
     std::vector<platform::FolderEntry> listing;
-    if (!platform::listFolder(folderPath, listing))
+    int listError = 0;
+    if (!platform::listFolder(folderPath, listing, &listError)) {
+        skip(PlaylistSkip::Reason::UnlistableFolder, folder, listError);
         return false;
+    }
 
     Playlist playlist;
     for (const platform::FolderEntry& item : listing) {
         const std::u16string path = folderPath + item.name;
         if (item.isFolder) {
             // Post-order: the sub-folder's own playlist exists before its parent refers to it.
-            if (!writeHierarchy(path))
+            // One that was not written is not named.
+            const bool written = writeFolder(path);
+            if (m_cancelled)
+                return false;
+            if (!written)
                 continue;
             const std::u16string relative =
                 item.name + platform::NativePathDelimiter + PlaylistFileName;
@@ -148,18 +170,44 @@ bool PlaylistWriter::writeHierarchy(const std::u16string& folder)
             entry.kind = PlaylistEntry::Kind::SubPlaylist;
             entry.path = playlistPathLine(m_mode, folderPath, relative);
             if (hasLineBreak(entry.path)) {
-                skip(path);
+                skip(PlaylistSkip::Reason::LineBreakInName, path);
                 continue;
             }
             playlist.add(std::move(entry));
-        } else if (auto entry = entryIfMp3(path, playlistPathLine(m_mode, folderPath, item.name))) {
-            playlist.add(std::move(*entry));
+            continue;
+        }
+        if (m_progress && m_progress->nextFile()) {
+            // Stopped: this folder and those above it stay without a new playlist.
+            m_cancelled = true;
+            return false;
+        }
+        try {
+            if (auto entry = entryIfMp3(path, playlistPathLine(m_mode, folderPath, item.name)))
+                playlist.add(std::move(*entry));
+        } catch (const platform::StreamError& error) {
+            skip(PlaylistSkip::Reason::UnreadableFile, path, error.systemError(), error.what());
+        } catch (const std::exception& error) {
+            skip(PlaylistSkip::Reason::UnreadableFile, path, 0, error.what());
         }
     }
 
+    const bool saved = savePlaylist(folderPath, playlist);
+    if (m_progress)
+        m_progress->folderDone();
+    return saved;
+}
+
+bool PlaylistWriter::savePlaylist(const std::u16string& folderPath, const Playlist& playlist)
+{
     const std::string bytes = playlist.serialise();
-    platform::FileStream file(folderPath + PlaylistFileName, platform::FileStream::Mode::Create);
-    file.writeBuffer(bytes.data(), bytes.size());
+    try {
+        platform::FileStream file(folderPath + PlaylistFileName, platform::FileStream::Mode::Create);
+        file.writeBuffer(bytes.data(), bytes.size());
+    } catch (const platform::StreamError& error) {
+        skip(PlaylistSkip::Reason::UnwritablePlaylist, folderPath + PlaylistFileName,
+             error.systemError(), error.what());
+        return false;
+    }
     ++m_written;
     return true;
 }
@@ -171,7 +219,7 @@ std::optional<PlaylistEntry> PlaylistWriter::entryIfMp3(const std::u16string& pa
         if (!m_isMp3(path))
             return std::nullopt;
         if (hasLineBreak(pathLine)) {
-            skip(path);
+            skip(PlaylistSkip::Reason::LineBreakInName, path);
             return std::nullopt;
         }
         return trackEntry(path);
@@ -182,14 +230,16 @@ std::optional<PlaylistEntry> PlaylistWriter::entryIfMp3(const std::u16string& pa
     if (!StartsAsMp3(file))
         return std::nullopt;
     if (hasLineBreak(pathLine)) {
-        skip(path);
+        skip(PlaylistSkip::Reason::LineBreakInName, path);
         return std::nullopt;
     }
     return trackEntry(file, path);
 }
 
-void PlaylistWriter::skip(const std::u16string& path)
+void PlaylistWriter::skip(PlaylistSkip::Reason reason, const std::u16string& path, int systemError,
+                          std::string message)
 {
+    ++m_skipped;
     if (m_onSkipped)
-        m_onSkipped(path);
+        m_onSkipped(PlaylistSkip{reason, path, systemError, std::move(message)});
 }
