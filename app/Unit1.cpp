@@ -19,6 +19,8 @@
 #include <QCloseEvent>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScopeGuard>
+#include <QThread>
 #include <QSplitter>
 
 // Resources compiled into a static library are registered by hand.
@@ -271,7 +273,7 @@ void TForm1::FormCreate(QObject*)
 
     // 7., 8. The tree's pictures, in the order that fixes their indexes.
     MyImageList = std::make_unique<TImageList>(ImageSize, ImageSize);
-    for (const char* name : {"outopen", "outclos", "mp3logo", "wmvlogo", "ogglogo"})
+    for (const char* name : {"outopen", "outclos", "mp3logo", "wmvlogo", "ogglogo", "warnung"})
         MyImageList->AddIcon(LoadIconResource(QString::fromLatin1(name)));
     // 9.
     const QIcon myIcon = LoadIconResource(QStringLiteral("id3icon"));
@@ -321,8 +323,44 @@ void TForm1::HandleException(const QString& message)
 platform::NoticeHook TForm1::NoticeHook()
 {
     return [this](const std::string& caption, const std::string& message) {
-        m_dialogs->ShowError(this, QString::fromUtf8(caption), QString::fromUtf8(message));
+        // A notice raised on a worker waits until the run is over: boxes belong to this thread.
+        if (QThread::currentThread() != thread()) {
+            const std::lock_guard lock(m_noticeLock);
+            m_workerNotices.emplace_back(caption, message);
+            return;
+        }
+        m_dialogs->ShowError(this, GermanCaption(caption), GermanMessage(message));
     };
+}
+
+// ---- long runs --------------------------------------------------------------------------------
+
+TLongWork::Outcome TForm1::RunLongWork(const QString& title, WorkProgress& progress,
+                                       const std::function<void()>& work)
+{
+    m_busy = true;
+    const bool scanWas = btScan->isEnabled();
+    const bool playlistWas = btHPL->isEnabled();
+    btScan->setEnabled(false);
+    btHPL->setEnabled(false);
+    const auto restore = qScopeGuard([&] {
+        btScan->setEnabled(scanWas);
+        btHPL->setEnabled(playlistWas);
+        m_busy = false;
+        ShowWorkerNotices();
+    });
+    return TLongWork::Run(this, title, progress, work, ProgressDialogDelay);
+}
+
+void TForm1::ShowWorkerNotices()
+{
+    std::vector<std::pair<std::string, std::string>> notices;
+    {
+        const std::lock_guard lock(m_noticeLock);
+        notices.swap(m_workerNotices);
+    }
+    for (const auto& [caption, message] : notices)
+        m_dialogs->ShowError(this, GermanCaption(caption), GermanMessage(message));
 }
 
 void TWindowDialogs::ShowMessage(QWidget* owner, const QString& text)

@@ -8,6 +8,8 @@
 // Unit1_Widgets.cpp holds the small control classes below. A topic adds its handlers here,
 // defines them in its own file and connects them in TForm1::WireEvents (one line each,
 // through RunHandler, so that an error ends the handler and is shown in the error box).
+#include "app/GermanTexts.h"
+#include "app/LongWork.h"
 #include "app/MediaPlayer.h"
 #include "platform/FileSystem.h"
 #include "platform/Notice.h"
@@ -23,9 +25,11 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,6 +49,16 @@ class QSplitter;
 
 // The path string that a tree node carries; the node owns it.
 using PmyStrPtr = std::u16string*;
+
+// One entry of a folder listing made off the window's thread, before it becomes tree nodes.
+struct TScanEntry {
+    std::u16string name;
+    bool isFolder = false;
+    int image = -1;            // the picture of a sound file; -1 for a folder
+    bool unreadable = false;   // a file that could not be tested, a folder that could not be listed
+    int systemError = 0;       // why, by the system's error number (0: a file too short)
+    std::vector<TScanEntry> children;
+};
 
 // ---- small controls -------------------------------------------------------------------------
 
@@ -351,7 +365,24 @@ public:
     std::u16string PlayListString(const std::u16string& mp3name);
 
     // Picture indexes in MyImageList.
-    enum : int { ImgOpenFolder = 0, ImgClosedFolder = 1, ImgMp3 = 2, ImgWma = 3, ImgOgg = 4 };
+    enum : int { ImgOpenFolder = 0, ImgClosedFolder = 1, ImgMp3 = 2, ImgWma = 3, ImgOgg = 4, ImgWarning = 5 };
+
+    // ---- long runs: the scan and the playlist run work on a worker thread (LongWork.h)
+    // Test seam: runs on the worker before each file of the next runs.
+    std::function<void()> WorkItemHook;
+    std::chrono::milliseconds ProgressDialogDelay = TLongWork::DialogDelay;
+    bool IsBusy() const { return m_busy; }
+    // What the last playlist run did.
+    struct TPlaylistRun {
+        int written = 0;
+        bool cancelled = false;
+        bool windowClosed = false;   // cancelled by closing the window
+        std::vector<PlaylistSkip> skipped;
+    };
+    const TPlaylistRun& LastPlaylistRun() const { return m_lastPlaylistRun; }
+    // The entries listed below one of these that could not be read, in listing order.
+    static void CollectUnreadable(const TScanEntry& entry, const std::u16string& path,
+                                  std::vector<std::pair<std::u16string, int>>& into);
 
     // ---- window services
     TWindowDialogs& Dialogs() { return *m_dialogs; }
@@ -364,7 +395,7 @@ public:
         try {
             std::forward<Handler>(handler)();
         } catch (const std::exception& error) {
-            HandleException(QString::fromUtf8(error.what()));
+            HandleException(GermanErrorText(error));
         } catch (...) {
             HandleException(tr("Unbekannter Fehler"));
         }
@@ -428,4 +459,24 @@ private:
 
     std::vector<std::u16string> m_arguments;
     std::unique_ptr<TWindowDialogs> m_dialogs;
+
+    // ---- long runs
+    // The listing of a folder and everything below it, as the scan's formats allow.
+    struct TFormats {
+        bool mp3 = true, wma = false, ogg = false;
+    };
+    TFormats CurrentFormats() const;
+    static void ListFolderTree(const std::u16string& folder, TScanEntry& into, const TFormats& formats,
+                               WorkProgress* progress);
+    void AddScanNodes(TTreeNode* parent, const std::u16string& folder, const TScanEntry& listing);
+    // Runs work off the window's thread. The scan and playlist
+    // buttons are disabled meanwhile, and notices that the library raised on the worker are
+    // shown when it is done.
+    TLongWork::Outcome RunLongWork(const QString& title, WorkProgress& progress,
+                                   const std::function<void()>& work);
+    void ShowWorkerNotices();
+    bool m_busy = false;
+    TPlaylistRun m_lastPlaylistRun;
+    std::mutex m_noticeLock;
+    std::vector<std::pair<std::string, std::string>> m_workerNotices;
 };

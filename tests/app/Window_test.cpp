@@ -176,22 +176,22 @@ private slots:
                  false);
     }
 
-    void theImageListHoldsFiveDistinctPictures()
+    void theImageListHoldsSixDistinctPictures()
     {
         TestWindow w;
-        QCOMPARE(w->MyImageList->Count(), 5);
+        QCOMPARE(w->MyImageList->Count(), 6);   // the five of the design and the warning
         QCOMPARE(w->MyImageList->Size(), QSize(14, 14));
         QList<QImage> seen;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 6; ++i) {
             const QImage picture = w->MyImageList->Picture(i).toImage();
             QCOMPARE(picture.size(), QSize(14, 14));
             QVERIFY2(!seen.contains(picture), qPrintable(QString::number(i)));
             seen << picture;
         }
-        QVERIFY(w->MyImageList->Picture(5).isNull());
+        QVERIFY(w->MyImageList->Picture(6).isNull());
         QVERIFY(!w->windowIcon().isNull());
         for (const char* name : {"mainicon", "id3icon", "outopen", "outclos", "mp3logo", "wmvlogo", "ogglogo",
-                                 "lupe", "ordnerwahl"})
+                                 "lupe", "ordnerwahl", "warnung"})
             QVERIFY2(!LoadIconResource(QString::fromLatin1(name)).isNull(), name);
         QVERIFY(LoadIconResource(QStringLiteral("nothing")).isNull());
     }
@@ -286,7 +286,9 @@ private slots:
         QVERIFY(!after);
         QCOMPARE(w.script->shown.size(), std::size_t(1));
         QCOMPARE(w.script->shown[0].kind, ShownBox::Error);
-        QCOMPARE(w.script->shown[0].text, QStringLiteral("Cannot open file \"/m/\u00e4.mp3\". Permission denied"));
+        // In German, with the file and the system's reason.
+        QCOMPARE(w.script->shown[0].text,
+                 QStringLiteral("Die Datei \u201e/m/\u00e4.mp3\u201c kann nicht ge\u00f6ffnet werden: Zugriff verweigert."));
         // The next event runs as usual.
         w->RunHandler([&] { after = true; });
         QVERIFY(after);
@@ -301,8 +303,8 @@ private slots:
         platform::setNoticeHook(previous);
         QCOMPARE(w.script->shown.size(), std::size_t(1));
         QCOMPARE(w.script->shown[0].kind, ShownBox::Error);
-        QCOMPARE(w.script->shown[0].caption, QStringLiteral("Error Error"));
-        QCOMPARE(w.script->shown[0].text, QStringLiteral("Stream write error in \"/m/a.mp3\""));
+        QCOMPARE(w.script->shown[0].caption, QStringLiteral("Fehler"));
+        QCOMPARE(w.script->shown[0].text, QStringLiteral("Schreibfehler in \u201e/m/a.mp3\u201c."));
     }
 };
 
