@@ -2,7 +2,11 @@
 
 #include "platform/Errors.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QRegularExpression>
+#include <QTranslator>
 
 #include <cerrno>
 #include <cstring>
@@ -25,6 +29,23 @@ int errorNumberOf(const QString& english)
 }
 
 } // namespace
+
+bool InstallGermanTranslations()
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    bool any = false;
+    // qt_de covers the base, the multimedia and the other modules' texts.
+    for (const char* name : {"qt_de", "qtbase_de", "qtmultimedia_de"}) {
+        auto* translator = new QTranslator(QCoreApplication::instance());
+        if (translator->load(QString::fromLatin1(name), folder)) {
+            QCoreApplication::installTranslator(translator);
+            any = true;
+        } else {
+            delete translator;
+        }
+    }
+    return any;
+}
 
 QString GermanSystemError(int systemError)
 {

@@ -10,6 +10,10 @@
 #include <exception>
 #include <string>
 
+// Loads Qt's own German translations (Debian's qt6-translations-l10n), so that the standard
+// dialogs and buttons speak German whatever the user's locale. False when none were found.
+bool InstallGermanTranslations();
+
 // The operating system's error number in German ("Zugriff verweigert", ...).
 QString GermanSystemError(int systemError);
 

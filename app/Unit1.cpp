@@ -36,6 +36,10 @@ constexpr int ClientWidth = 1016;
 constexpr int ClientHeight = 836;
 constexpr int Panel1Height = 107;
 constexpr int TreeWidth = 712;
+constexpr int TreeMinimumWidth = 150;
+constexpr int TrackPanelWidth = 299;
+// The least height that keeps the track panel's fields, save button and player in view.
+constexpr int MinimumClientHeight = 480;
 constexpr int SplitterWidth = 3;
 constexpr int ImageSize = 14;
 
@@ -111,6 +115,7 @@ void TForm1::CreateControls()
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     CreatePanel1();
     CreatePanel2();
+    RecordTrackPanelDesign();
     AlignPanels();
     SetTabOrder();
     WireEvents();
@@ -163,13 +168,15 @@ void TForm1::CreatePanel2()
     TreeView1 = new TTreeView(Splitter1);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
     TreeView1->setIndentation(19);
-    TreeView1->setMinimumWidth(30);
+    TreeView1->setMinimumWidth(TreeMinimumWidth);
 
     Panel3 = makePanel(Splitter1, "Panel3");
-    Panel3->setMinimumWidth(30);
+    // Never narrower than the design, so no field of the track panel is cut off.
+    Panel3->setMinimumWidth(TrackPanelWidth);
     Splitter1->addWidget(TreeView1);
     Splitter1->addWidget(Panel3);
-    Splitter1->setStretchFactor(0, 0);
+    // Both grow with the window.
+    Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 1);
 
     lbTitel = label(Panel3, "lbTitel", QStringLiteral("Titel:"), 24, 12);
@@ -205,18 +212,6 @@ void TForm1::CreatePanel2()
     stStatus = place(new QLabel(Panel3), "stStatus", 24, 360, 249, 17);
 }
 
-void TForm1::SetTabOrder()
-{
-    // Within Panel1, then Panel2 with the tree and the track panel, then the help document.
-    const std::vector<QWidget*> order = {
-        edRoot,  BitBtn1, btHelp,   rgHPL->Button(0), rgHPL->Button(1), rgHPL->Button(2),
-        btHPL,   btScan,  cbMP3,    cbWMA,          cbOGG,          TreeView1,
-        edTitel, edInterpret, edAlbum, edJahr,      edComment,      edTrack,
-        cbGenre, rbID3v1, rbID3v2,      btChanges,      WebBrowser1};
-    for (std::size_t i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
-}
-
 void TForm1::WireEvents()
 {
     connect(btScan, &QPushButton::clicked, this, [this] { RunHandler([this] { btScanClick(btScan); }); });
@@ -229,6 +224,7 @@ void TForm1::WireEvents()
     WireTrackPanel();
     WireRootAndHelp();
     WirePlaylist();
+    WireKeyboard();
 }
 
 void TForm1::AlignPanels()
@@ -262,10 +258,10 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::FormCreate(QObject*)
 {
-    // 1. The root folder: the first argument, else the developer's folder, else the user's
-    //    music folder when the candidate is no existing folder.
+    // 1. The root folder: the first argument, else the developer's folder, else the folder
+    //    of the last run, the user's music folder or the home folder, whichever exists.
     const std::u16string candidate = m_arguments.empty() ? DeveloperFolder : m_arguments.front();
-    Root = platform::folderExists(candidate) ? candidate : GetMyMusic();
+    Root = platform::folderExists(candidate) ? candidate : RememberedRoot();
     // 2.
     edRoot->setText(QString::fromStdU16String(Root));
     // 3.-6. The track panel's objects and fields.
@@ -289,8 +285,17 @@ void TForm1::FormCreate(QObject*)
     btScan->setIcon(LoadIconResource(QStringLiteral("lupe")));
     BitBtn1->setIcon(LoadIconResource(QStringLiteral("ordnerwahl")));
 
+    // The top panel keeps its design places: the window is never narrower than its
+    // rightmost control.
+    int panel1Right = 0;
+    for (QWidget* control : Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        panel1Right = std::max(panel1Right, control->geometry().right() + 1);
+    setMinimumSize(std::max(panel1Right + 8, TreeMinimumWidth + TrackPanelWidth + SplitterWidth + 4),
+                   MinimumClientHeight);
+
     // Splitter sizes hold once the splitter has its width.
     Splitter1->setSizes({TreeWidth, Splitter1->width() - TreeWidth - SplitterWidth});
+    RestoreWindowSettings();
 }
 
 void TForm1::FormDestroy(QObject*)

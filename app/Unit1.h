@@ -115,8 +115,8 @@ private:
     int m_expandedImageIndex = -1;
 };
 
-// The folder tree: one column of TTreeNodes, no expand/collapse buttons, pictures from an
-// image list, labels editable in place, repainting that can be suspended in nested steps.
+// The folder tree: one column of TTreeNodes with expand arrows, pictures from an image list,
+// labels that cannot be edited, repainting that can be suspended in nested steps.
 class TTreeView : public QTreeWidget {
     Q_OBJECT
 public:
@@ -164,8 +164,6 @@ public:
     };
 
 protected:
-    // No expand/collapse buttons: nodes open and close by double-click and the keyboard.
-    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
     // The leave gate is asked before a press on another node and before a key moves on.
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -475,6 +473,24 @@ private:
     TLongWork::Outcome RunLongWork(const QString& title, WorkProgress& progress,
                                    const std::function<void()>& work);
     void ShowWorkerNotices();
+
+    // ---- keyboard, layout and settings (Unit1_Widgets.cpp, Unit1_Root.cpp)
+    void WireKeyboard();
+    // Remembers where the design put each control of the track panel, for LayoutTrackPanel.
+    void RecordTrackPanelDesign();
+    // Fits the track panel's controls to its size: fields that reach the right margin
+    // stretch, controls in the right half move with it, the player stays at the bottom and
+    // the save button above it.
+    void LayoutTrackPanel();
+    // The root folder without a usable argument: the last one, else the music folder, else
+    // the home folder, whichever exists first.
+    std::u16string RememberedRoot() const;
+    void RestoreWindowSettings();
+public:
+    // Keeps the root folder, the window's size and the splitter for the next start.
+    void SaveSettings() const;
+private:
+    std::map<QWidget*, QRect> m_trackPanelDesign;
     bool m_busy = false;
     TPlaylistRun m_lastPlaylistRun;
     std::mutex m_noticeLock;

@@ -7,6 +7,7 @@
 
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -336,6 +337,9 @@ private slots:
 int main(int argc, char** argv)
 {
     droproot::becomeNobodyIfRoot();
+    // A closed window remembers its folder; here, not in the user's settings.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     LongWorkTest test;

@@ -302,16 +302,22 @@ private slots:
         QVERIFY(w->btScan->isEnabled());
     }
 
-    void nodeLabelsCanBeEditedWithoutTouchingThePath()
+    void nodeLabelsCannotBeEdited()
     {
+        // A renamed label would no longer name its file.
         TempTree tree;
         tree.file(QStringLiteral("a.mp3"), windowtest::id3Start());
         TestWindow w({tree.root()});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
         scan(w);
         TTreeNode* node = nodeAt(w->TreeView1, {"a.mp3"});
-        QVERIFY(node->flags() & Qt::ItemIsEditable);
-        node->setText(0, QStringLiteral("renamed"));
-        QCOMPARE(*node->Data(), tree.root() + u"/a.mp3");
+        QVERIFY(!(node->flags() & Qt::ItemIsEditable));
+        w->TreeView1->setCurrentItem(node);
+        w->TreeView1->setFocus();
+        QTest::keyClick(w->TreeView1, Qt::Key_F2);
+        QVERIFY(!w->TreeView1->findChild<QLineEdit*>());
+        QCOMPARE(node->text(0), QStringLiteral("a.mp3"));
     }
 };
 

@@ -102,6 +102,8 @@ private slots:
         qputenv("HOME", m_home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
         m_music = m_home.path() + QStringLiteral("/Music/");
+        // The music folder is taken only where it exists.
+        QVERIFY(QDir().mkpath(m_music));
     }
 
     void everyControlStartsAtItsPlaceWithItsState()
@@ -196,7 +198,7 @@ private slots:
         QVERIFY(LoadIconResource(QStringLiteral("nothing")).isNull());
     }
 
-    void theWindowGrowsWithTheTreeKeepingItsWidth()
+    void theWindowGrowsWithTheTreeAndTheTrackPanel()
     {
         TestWindow w;
         w->show();
@@ -205,8 +207,10 @@ private slots:
         QTRY_COMPARE(w->Panel2->size(), QSize(1300, 793));
         QCOMPARE(w->Panel1->size(), QSize(1300, 107));
         QCOMPARE(w->WebBrowser1->geometry(), w->Panel2->geometry());
-        QCOMPARE(w->TreeView1->width(), 712);
-        QCOMPARE(w->Panel3->width(), 1300 - 2 - 712 - 3);
+        // Both grow, and share the window's width between them.
+        QVERIFY2(w->TreeView1->width() > 712, qPrintable(QString::number(w->TreeView1->width())));
+        QVERIFY2(w->Panel3->width() > 299, qPrintable(QString::number(w->Panel3->width())));
+        QCOMPARE(w->TreeView1->width() + w->Panel3->width(), 1300 - 2 - 3);
         QCOMPARE(w->TreeView1->height(), 791);
         // The splitter widens the tree.
         w->Splitter1->setSizes({900, 395});
