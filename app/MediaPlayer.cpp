@@ -123,17 +123,19 @@ void MediaPlayer::ensurePlayer()
         if (!isOpen())
             return;
         if (status == QMediaPlayer::InvalidMedia) {
-            reportError(m_player->error() == QMediaPlayer::NoError ? QMediaPlayer::FormatError : m_player->error());
+            reportError(m_player->error() == QMediaPlayer::NoError
+                            ? QMediaPlayer::FormatError
+                            : classify(m_player->error(), m_player->errorString()));
             return;
         }
         if (m_loading && status != QMediaPlayer::LoadingMedia && status != QMediaPlayer::NoMedia)
             loaded();
     });
     // The backend's own texts are English and name its plug-ins; the window says it in German.
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString&) {
+    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString& text) {
         if (error == QMediaPlayer::NoError || !isOpen())
             return;
-        reportError(error);
+        reportError(classify(error, text));
     });
 }
 
@@ -202,6 +204,17 @@ void MediaPlayer::reportError(QMediaPlayer::Error error)
     emit errorOccurred(QStringLiteral("Die Datei \"%1\" kann nicht abgespielt werden: %2").arg(name, errorText(error)));
 }
 
+QMediaPlayer::Error MediaPlayer::classify(QMediaPlayer::Error error, const QString& text)
+{
+    // Qt's GStreamer backend reports a missing decoder, and a stream of a type it does not know
+    // at all, as a resource error; only its text tells them from an unreadable file.
+    if (text.contains(QLatin1String("missing a plug-in"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("Cannot play stream of type"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("Could not determine type of stream"), Qt::CaseInsensitive))
+        return QMediaPlayer::FormatError;
+    return error;
+}
+
 QString MediaPlayer::errorText(QMediaPlayer::Error error)
 {
     switch (error) {
@@ -222,6 +235,8 @@ QString MediaPlayer::errorText(QMediaPlayer::Error error)
 void MediaPlayer::loaded()
 {
     m_loading = false;
+    // This kind plays after all (the file before was damaged): its next failure is news.
+    m_unplayableKinds.remove(QFileInfo(m_fileName).suffix().toLower());
     updateButtons();
     if (m_playWhenLoaded) {
         m_playWhenLoaded = false;

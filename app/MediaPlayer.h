@@ -84,6 +84,7 @@ private:
     // all (a missing decoder) is reported for its first file only.
     void reportError(QMediaPlayer::Error error);
     static QString errorText(QMediaPlayer::Error error);
+    static QMediaPlayer::Error classify(QMediaPlayer::Error error, const QString& backendText);
 
     QString m_fileName;
     Mode m_mode = Mode::NotOpen;
