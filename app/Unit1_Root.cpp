@@ -121,7 +121,12 @@ std::u16string TForm1::HelpDocumentPath() const
     const std::u16string program = platform::programFilePath();
     const std::size_t delimiter = program.rfind(platform::NativePathDelimiter);
     const std::u16string folder = delimiter == std::u16string::npos ? std::u16string() : program.substr(0, delimiter);
-    return BackSlash(folder) + HelpFileName;
+    const std::u16string beside = BackSlash(folder) + HelpFileName;
+    // An installed program keeps it with the documentation: <prefix>/share/doc/liedwerk.
+    const std::u16string installed = BackSlash(folder) + u"../share/doc/liedwerk/" + HelpFileName;
+    if (!platform::fileExists(beside) && platform::fileExists(installed))
+        return platform::absolutePath(installed);
+    return beside;
 }
 
 void TForm1::btHelpClick(QObject*)

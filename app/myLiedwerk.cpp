@@ -24,7 +24,7 @@ int main(int argc, char* argv[])
     Application.setApplicationName(QStringLiteral("Liedwerk"));
     Application.setOrganizationName(QStringLiteral("Tanvik"));
     // The desktop finds the window's .desktop file (and so its icon and name) by this name.
-    QGuiApplication::setDesktopFileName(QStringLiteral("liedwerk"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("de.tanvik.liedwerk"));
     Application.setWindowIcon(LoadIconResource(QStringLiteral("mainicon")));
     // The standard dialogs speak the window's language.
     InstallGermanTranslations();
