@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -80,28 +81,35 @@ TLongWork::Outcome TLongWork::Run(QWidget* owner, const QString& title, WorkProg
         QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
 
-    QProgressDialog dialog(owner);
-    dialog.setObjectName(QStringLiteral("ProgressDialog"));
-    dialog.setWindowTitle(title);
-    dialog.setWindowModality(Qt::NonModal);
-    dialog.setAutoClose(false);
-    dialog.setAutoReset(false);
-    dialog.setMinimumDuration(0);
-    dialog.setRange(0, 0);   // how much is left is unknown: a busy bar
-    dialog.setCancelButtonText(QStringLiteral("Abbrechen"));
-    dialog.setMinimumWidth(420);
-    dialog.hide();   // QProgressDialog shows itself on its own timer otherwise
-    QObject::connect(&dialog, &QProgressDialog::canceled, [&progress] { progress.cancel(); });
+    // Made only when it is due, so a short run costs no dialog.
+    std::unique_ptr<QProgressDialog> dialog;
+    const auto makeDialog = [&] {
+        dialog = std::make_unique<QProgressDialog>(owner);
+        dialog->setObjectName(QStringLiteral("ProgressDialog"));
+        dialog->setWindowTitle(title);
+        dialog->setWindowModality(Qt::NonModal);
+        dialog->setAutoClose(false);
+        dialog->setAutoReset(false);
+        dialog->setMinimumDuration(0);
+        dialog->setRange(0, 0);   // how much is left is unknown: a busy bar
+        dialog->setCancelButtonText(QStringLiteral("Abbrechen"));
+        dialog->setMinimumWidth(420);
+        QObject::connect(dialog.get(), &QProgressDialog::canceled, [&progress] { progress.cancel(); });
+    };
 
     QElapsedTimer clock;
     clock.start();
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (finished.load())
+        if (finished.load() || progress.cancelled())
             return;
-        dialog.setLabelText(ProgressText(progress.snapshot()));
-        if (!dialog.isVisible() && clock.elapsed() >= dialogDelay.count() && !progress.cancelled())
-            dialog.show();
+        if (!dialog && clock.elapsed() >= dialogDelay.count())
+            makeDialog();
+        if (dialog) {
+            dialog->setLabelText(ProgressText(progress.snapshot()));
+            if (!dialog->isVisible())
+                dialog->show();
+        }
     });
     poll.start(PollMilliseconds);
 
@@ -112,7 +120,7 @@ TLongWork::Outcome TLongWork::Run(QWidget* owner, const QString& title, WorkProg
         progress.cancel();
     worker.join();
     poll.stop();
-    dialog.hide();
+    dialog.reset();
     if (failure)
         std::rethrow_exception(failure);
     if (closeWatch.closed())
