@@ -467,6 +467,8 @@ private:
     static void ListFolderTree(const std::u16string& folder, TScanEntry& into, const TFormats& formats,
                                WorkProgress* progress);
     void AddScanNodes(TTreeNode* parent, const std::u16string& folder, const TScanEntry& listing);
+    // Replaces the tree by the nodes of a complete listing of root.
+    void BuildTree(const std::u16string& root, const TScanEntry& listing);
     // Runs work off the window's thread. The scan and playlist
     // buttons are disabled meanwhile, and notices that the library raised on the worker are
     // shown when it is done.

@@ -42,25 +42,7 @@ void TForm1::ReadTree()
     if (outcome != TLongWork::Outcome::Done)
         return;
 
-    btScan->setEnabled(false);
-    // However the building ends, the button is usable again.
-    const auto enableScan = qScopeGuard([this] { btScan->setEnabled(true); });
-    TreeView1->clear();   // the nodes take their path strings with them
-    Eintrag = nullptr;
-    myStrPtr = new std::u16string(root);
-    Eintrag = TreeView1->AddRoot(QString::fromStdU16String(CopyFromLast(Delimiter, root)), myStrPtr);
-    Eintrag->SetImageIndex(ImgOpenFolder);
-    Eintrag->SetSelectedIndex(ImgOpenFolder);
-    {
-        const TTreeView::UpdateLock noRepaint(*TreeView1);
-        AddScanNodes(Eintrag, root, listing);
-    }
-    rgHPL->show();
-    btHPL->show();
-
-    TreeView1->SortAll();
-    TreeView1->ExpandEveryNode();
-    TreeView1->scrollToItem(TreeView1->TopNode(0), QAbstractItemView::PositionAtTop);
+    BuildTree(root, listing);
 
     // One message for everything that could not be read; each such entry carries its reason
     // in its tooltip.
@@ -80,6 +62,29 @@ void TForm1::ReadTree()
             text += QStringLiteral("\n\u2026");
         Dialogs().ShowMessage(this, text);
     }
+}
+
+void TForm1::BuildTree(const std::u16string& root, const TScanEntry& listing)
+{
+    btScan->setEnabled(false);
+    // However the building ends, the button is usable again.
+    const auto enableScan = qScopeGuard([this] { btScan->setEnabled(true); });
+    TreeView1->clear();   // the nodes take their path strings with them
+    Eintrag = nullptr;
+    myStrPtr = new std::u16string(root);
+    Eintrag = TreeView1->AddRoot(QString::fromStdU16String(CopyFromLast(Delimiter, root)), myStrPtr);
+    Eintrag->SetImageIndex(ImgOpenFolder);
+    Eintrag->SetSelectedIndex(ImgOpenFolder);
+    {
+        const TTreeView::UpdateLock noRepaint(*TreeView1);
+        AddScanNodes(Eintrag, root, listing);
+    }
+    rgHPL->show();
+    btHPL->show();
+
+    TreeView1->SortAll();
+    TreeView1->ExpandEveryNode();
+    TreeView1->scrollToItem(TreeView1->TopNode(0), QAbstractItemView::PositionAtTop);
 }
 
 void TForm1::CollectUnreadable(const TScanEntry& entry, const std::u16string& path,
