@@ -30,7 +30,8 @@ QString TLongWork::ProgressText(const WorkProgress::Snapshot& shot)
 
 namespace {
 
-// Cancels the run when its window is closed; the window still closes.
+// Cancels the run when its window closes. The close may still be refused (unsaved edits), so
+// the run ends only when the window is hidden by it, not when a minimised window is hidden.
 class CloseWatch : public QObject {
 public:
     CloseWatch(QWidget* owner, WorkProgress& progress) : m_owner(owner), m_progress(progress)
@@ -48,7 +49,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_owner && event->type() == QEvent::Close) {
+        if (watched == m_owner && event->type() == QEvent::Hide && !event->spontaneous()) {
             m_closed = true;
             m_progress.cancel();
         }

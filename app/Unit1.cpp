@@ -248,10 +248,13 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     bool mayClose = false;
     RunHandler([&] { mayClose = ConfirmLeavePanel(); });
-    if (mayClose)
+    if (mayClose) {
+        // What the window looked like at its close is what the next start shows.
+        SaveSettings();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 // ---- start and end ----------------------------------------------------------------------------

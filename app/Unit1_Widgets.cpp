@@ -21,6 +21,7 @@
 #include <QSvgRenderer>
 
 #include <algorithm>
+#include <cmath>
 
 // ---- TImageList -------------------------------------------------------------------------------
 
@@ -415,8 +416,6 @@ void TForm1::WireKeyboard()
         if (btHelp->text() != QStringLiteral("Hilfedatei \u00f6ffnen"))
             btHelp->click();
     });
-    // What the window looked like at its close is what the next start shows.
-    new EventHook(this, QEvent::Close, [this] { SaveSettings(); });
 }
 
 void TForm1::SetTabOrder()
@@ -468,7 +467,15 @@ void TForm1::RecordTrackPanelDesign()
 void TForm1::LayoutTrackPanel()
 {
     const int dx = std::max(0, Panel3->width() - DesignPanelWidth);
-    int lowest = 0;   // the bottom of the fields and labels
+    const QRect player = m_trackPanelDesign[MediaPlayer1];
+    const QRect save = m_trackPanelDesign[btChanges];
+
+    // The fields above the save button, and the save button's group: it and whatever the
+    // design puts below it (a status line), which moves with it.
+    std::vector<std::pair<QWidget*, QRect>> fields;
+    std::vector<std::pair<QWidget*, QRect>> group;
+    int fieldsBottom = 0;
+    int groupHeight = save.height();
     for (const auto& [control, place] : m_trackPanelDesign) {
         if (control == btChanges || control == MediaPlayer1)
             continue;
@@ -480,22 +487,42 @@ void TForm1::LayoutTrackPanel()
             r.translate(dx, 0);
         else if (field && reachesMargin)
             r.setWidth(place.width() + dx);
+        if (place.top() >= save.top()) {
+            group.emplace_back(control, r);
+            groupHeight = std::max(groupHeight, place.bottom() + 1 - save.top());
+        } else {
+            fields.emplace_back(control, r);
+            fieldsBottom = std::max(fieldsBottom, place.bottom() + 1);
+        }
+    }
+
+    // A panel too low for the design closes up the fields' rows, down to three quarters.
+    const int below = ButtonGap + groupHeight + ButtonGap + player.height() + ButtonGap / 2;
+    double squeeze = 1.0;
+    if (fieldsBottom > 0 && Panel3->height() < fieldsBottom + below)
+        squeeze = std::max(0.75, double(Panel3->height() - below) / fieldsBottom);
+    int lowest = 0;
+    for (auto& [control, r] : fields) {
+        r.moveTop(int(std::lround(r.top() * squeeze)));
         control->setGeometry(r);
         lowest = std::max(lowest, r.bottom() + 1);
     }
+
     // The player keeps its distance to the bottom and grows with the panel's width; the save
     // button keeps its place unless the player needs the room, and stays right-aligned.
-    const QRect player = m_trackPanelDesign[MediaPlayer1];
-    const QRect save = m_trackPanelDesign[btChanges];
     int playerTop = Panel3->height() - (DesignPanelHeight - player.top());
-    if (playerTop - ButtonGap - save.height() < lowest + ButtonGap) {
-        // A low panel: save button and player close up under the fields, the player no
-        // lower than the panel's bottom edge allows.
+    if (playerTop - ButtonGap - groupHeight < lowest + ButtonGap) {
+        // A low panel: the save group and the player close up under the fields, the player
+        // no lower than the panel's bottom edge allows.
         playerTop = std::min(Panel3->height() - player.height() - ButtonGap / 2,
-                             lowest + ButtonGap + save.height() + ButtonGap);
+                             lowest + ButtonGap + groupHeight + ButtonGap);
     }
     playerTop = std::max(0, playerTop);
     MediaPlayer1->setGeometry(player.left(), playerTop, player.width() + dx, player.height());
-    const int saveTop = std::min(save.top(), playerTop - ButtonGap - save.height());
-    btChanges->setGeometry(save.left() + dx, std::max(0, saveTop), save.width(), save.height());
+    const int saveTop = std::max(0, std::min(save.top(), playerTop - ButtonGap - groupHeight));
+    btChanges->setGeometry(save.left() + dx, saveTop, save.width(), save.height());
+    for (auto& [control, r] : group) {
+        r.translate(0, saveTop - save.top());
+        control->setGeometry(r);
+    }
 }

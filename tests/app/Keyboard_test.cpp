@@ -109,7 +109,9 @@ private slots:
     void ctrlSSavesThePanel()
     {
         TempTree tree;
-        tree.file(QStringLiteral("a.mp3"), windowtest::id3Start() + windowtest::frameStart());
+        // With an ID3v1 record, so the panel shows and saves that tag.
+        tree.file(QStringLiteral("a.mp3"),
+                  windowtest::id3Start() + windowtest::frameStart() + QByteArray("TAG") + QByteArray(125, '\0'));
         TestWindow w({tree.root()});
         showAndActivate(w);
         QTest::mouseClick(w->btScan, Qt::LeftButton);
@@ -258,14 +260,18 @@ private slots:
         QVERIFY2(w->Panel3->width() >= 299, qPrintable(QString::number(w->Panel3->width())));
         for (QWidget* control : {static_cast<QWidget*>(w->btChanges), static_cast<QWidget*>(w->MediaPlayer1)})
             QVERIFY2(panel.contains(control->geometry()), control->objectName().toLatin1());
-        // Nothing lies over the save button or the player.
-        for (QWidget* other : w->Panel3->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-            if (other == w->btChanges || other == w->MediaPlayer1 || !other->isVisible())
+        // No control of the panel lies over another, and all lie inside it.
+        const QWidgetList controls = w->Panel3->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (QWidget* a : controls) {
+            if (!a->isVisible())
                 continue;
-            QVERIFY2(!other->geometry().intersects(w->btChanges->geometry()), other->objectName().toLatin1());
-            QVERIFY2(!other->geometry().intersects(w->MediaPlayer1->geometry()), other->objectName().toLatin1());
+            QVERIFY2(panel.contains(a->geometry()), a->objectName().toLatin1());
+            for (QWidget* b : controls) {
+                if (a != b && b->isVisible())
+                    QVERIFY2(!a->geometry().intersects(b->geometry()),
+                             (a->objectName() + QLatin1Char('/') + b->objectName()).toLatin1());
+            }
         }
-        QVERIFY(!w->btChanges->geometry().intersects(w->MediaPlayer1->geometry()));
         // The fields reach across the panel, keeping the design's right margin.
         QCOMPARE(w->Panel3->width() - (w->edTitel->geometry().right() + 1), 299 - 273);
         QCOMPARE(w->edTitel->geometry().right(), w->cbGenre->geometry().right());
