@@ -186,6 +186,8 @@ QString GermanSkipReason(const PlaylistSkip& skip)
         return QStringLiteral("Ordner kann nicht gelesen werden: ") + GermanSystemError(skip.systemError);
     case PlaylistSkip::Reason::UnwritablePlaylist:
         return QStringLiteral("PlayList kann nicht geschrieben werden: ") + GermanSystemError(skip.systemError);
+    case PlaylistSkip::Reason::NotAFile:
+        return QStringLiteral("keine gew\u00f6hnliche Datei, bleibt unver\u00e4ndert");
     case PlaylistSkip::Reason::LineBreakInName:
         return QStringLiteral("der Name enth\u00e4lt einen Zeilenumbruch");
     }

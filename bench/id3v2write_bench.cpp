@@ -1,10 +1,13 @@
 // Writing a changed title into an MP3 file: in place (the old tag has room) and with the
-// audio moved (no room), beside copying the same file with cp.
+// audio moved (no room), beside copying the same file with cp. Every write is made durable
+// (fsync) before it returns, so cp is measured with and without a sync of its copy.
 //
 //   id3v2write_bench --benchmark_counters_tabular=true
 //
-// The in-place write must not depend on the file size; the moved write should stay within
-// twice the time of cp, since it streams the audio out to a scratch file and back.
+// The in-place write must not depend on the file size. The moved write copies the audio once,
+// into a new file that is renamed over the old one, so it should cost about what cp and sync
+// cost; a file with a second name (a hard link) cannot be replaced that way and is rewritten in
+// place after a durable copy of its audio, two copies.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -57,10 +60,14 @@ fs::path makeFile(const std::string& name, std::int64_t size)
     return p;
 }
 
-void writeTitle(benchmark::State& state, bool usePadding)
+void writeTitle(benchmark::State& state, bool usePadding, bool secondName = false)
 {
     const std::int64_t size = state.range(0) * MiB;
     const fs::path p = makeFile("write_" + std::to_string(state.range(0)) + ".mp3", size);
+    const fs::path link = benchFolder() / "second-name.mp3";
+    fs::remove(link);
+    if (secondName)
+        fs::create_hard_link(p, link);
     const std::u16string name = platform::fromNativePath(p.string());
     TID3v2Tag tag;
     if (tag.ReadFromFile(name) != MP3ERR_None) {
@@ -79,6 +86,7 @@ void writeTitle(benchmark::State& state, bool usePadding)
     }
     state.SetBytesProcessed(state.iterations() * size);
     fs::remove(p);
+    fs::remove(link);
 }
 
 void BM_WriteTitleInPlace(benchmark::State& state)
@@ -91,12 +99,18 @@ void BM_WriteTitleAudioMoved(benchmark::State& state)
     writeTitle(state, false);
 }
 
-void BM_CopyWithCp(benchmark::State& state)
+void BM_WriteTitleAudioMovedSecondName(benchmark::State& state)
+{
+    writeTitle(state, false, true);
+}
+
+void copyWithCp(benchmark::State& state, bool sync)
 {
     const std::int64_t size = state.range(0) * MiB;
     const fs::path p = makeFile("cp_" + std::to_string(state.range(0)) + ".mp3", size);
     const fs::path copy = benchFolder() / "cp_copy.mp3";
-    const std::string command = "cp '" + p.string() + "' '" + copy.string() + "'";
+    const std::string command = "cp '" + p.string() + "' '" + copy.string() + "'" +
+                                (sync ? " && sync '" + copy.string() + "'" : std::string());
     for (auto _ : state) {
         // A fresh target each time: cp over an existing file empties it first, which some
         // file systems answer with an early flush that would flatter the tag writer.
@@ -113,10 +127,22 @@ void BM_CopyWithCp(benchmark::State& state)
     fs::remove(copy);
 }
 
+void BM_CopyWithCp(benchmark::State& state)
+{
+    copyWithCp(state, false);
+}
+
+void BM_CopyWithCpAndSync(benchmark::State& state)
+{
+    copyWithCp(state, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_WriteTitleInPlace)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteTitleAudioMoved)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteTitleAudioMovedSecondName)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyWithCp)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyWithCpAndSync)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #pragma once
 // The commands of liedtags. Each takes the arguments after its name and returns the exit
 // status: 0 when every file was handled, 1 when any failed, 2 for a usage error.
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -15,3 +16,8 @@ int runRemove(const Args& args);
 int usageError(const std::string& message);
 // One line on standard error naming the file.
 void reportFileError(const std::string& file, const std::string& message);
+// The message for an error raised while a file was handled ("out of memory ..." for
+// std::bad_alloc, else what()).
+std::string exceptionText(const std::exception& e);
+// ": permission denied" and the like, for the thread's last file fault; "" when there is none.
+std::string faultSuffix();

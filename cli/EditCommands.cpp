@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 
 #include "platform/CodePage.h"
+#include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "tags/LiedTags.h"
 
@@ -28,9 +29,21 @@ struct FieldValues {
 constexpr const char* SettableFields[] = {"title", "artist", "album", "year",
                                           "track", "comment", "genre"};
 
+// The result code and, where the library recorded one, the cause: "MP3ERR_FOpenRW: in use by
+// another program".
 std::string resultText(TMP3Error e)
 {
-    return MP3ErrorName(e);
+    return MP3ErrorName(e) + faultSuffix();
+}
+
+// Why a named file cannot be edited at all ("no such file", "not a regular file", ...), or
+// nothing for a regular file.
+std::optional<std::string> unusableFile(const std::u16string& path)
+{
+    const platform::FileFault fault = platform::probeFile(path);
+    if (fault == platform::FileFault::None)
+        return std::nullopt;
+    return platform::faultText(fault);
 }
 
 // Parses [--v1] [--v2] and, when fields is given, the field options; the rest are files.
@@ -159,7 +172,7 @@ bool guarded(const std::string& file, Step step)
     try {
         return step();
     } catch (const std::exception& e) {
-        reportFileError(file, e.what());
+        reportFileError(file, exceptionText(e));
         return false;
     }
 }
@@ -178,8 +191,8 @@ int runSet(const Args& args)
     int status = 0;
     for (const auto& file : files) {
         const std::u16string path = platform::fromNativePath(file);
-        if (!platform::fileExists(path)) {
-            reportFileError(file, "no such file");
+        if (const auto why = unusableFile(path)) {
+            reportFileError(file, *why);
             status = 1;
             continue;
         }
@@ -204,8 +217,8 @@ int runRemove(const Args& args)
     int status = 0;
     for (const auto& file : files) {
         const std::u16string path = platform::fromNativePath(file);
-        if (!platform::fileExists(path)) {
-            reportFileError(file, "no such file");
+        if (const auto why = unusableFile(path)) {
+            reportFileError(file, *why);
             status = 1;
             continue;
         }

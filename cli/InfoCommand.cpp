@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -68,7 +69,7 @@ void readFile(FileReport& r)
         r.results = readTrack(platform::fromNativePath(r.file), r.id3v2, r.mpeg, r.id3v1);
         r.read = true;
     } catch (const std::exception& e) {
-        r.error = e.what();
+        r.error = exceptionText(e);
     }
 }
 
@@ -268,17 +269,31 @@ int runInfo(const Args& args)
     if (json)
         j.beginArray();
     for (const auto& file : files) {
-        FileReport r;
-        r.file = file;
-        readFile(r);
-        if (r.error) {
-            reportFileError(file, *r.error);
+        // Reading and showing a file may run out of memory; that file fails, the rest go on.
+        const JsonWriter::Mark mark = j.mark();
+        try {
+            auto r = std::make_unique<FileReport>();
+            r->file = file;
+            readFile(*r);
+            if (r->error) {
+                reportFileError(file, *r->error);
+                status = 1;
+            }
+            if (json)
+                writeJson(j, *r);
+            else if (!r->error)
+                writeText(out, *r);
+        } catch (const std::exception& e) {
+            const std::string message = exceptionText(e);
+            reportFileError(file, message);
             status = 1;
+            out.clear();
+            if (json) {
+                j.rewind(mark);
+                j.beginObject().key("file").valueUtf8(platform::utf16ToUtf8(platform::fromNativePath(file)));
+                j.key("error").valueUtf8(message).endObject();
+            }
         }
-        if (json)
-            writeJson(j, r);
-        else if (!r.error)
-            writeText(out, r);
         std::fputs(out.c_str(), stdout);
         out.clear();
     }

@@ -24,6 +24,26 @@ public:
     JsonWriter& value(int n) { return value(static_cast<std::int64_t>(n)); }
     JsonWriter& null();
 
+    // Where the writer stands, so that a value that could not be finished (memory ran out
+    // while it was written) can be dropped: the caller throws away what went into the output
+    // since the mark and rewinds.
+    struct Mark {
+        std::size_t depth;
+        bool firstInLevel;
+        bool afterKey;
+    };
+    Mark mark() const
+    {
+        return {m_levels.size(), m_levels.empty() ? true : m_levels.back().empty, m_afterKey};
+    }
+    void rewind(const Mark& m)
+    {
+        m_levels.resize(m.depth);
+        if (!m_levels.empty())
+            m_levels.back().empty = m.firstInLevel;
+        m_afterKey = m.afterKey;
+    }
+
 private:
     void beforeValue();
     void writeString(std::string_view text);

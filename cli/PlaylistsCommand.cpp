@@ -55,6 +55,8 @@ std::string skipText(const PlaylistSkip& skip)
         return with("cannot list the folder; no playlist written");
     case PlaylistSkip::Reason::UnwritablePlaylist:
         return with("cannot write the playlist");
+    case PlaylistSkip::Reason::NotAFile:
+        return "not a regular file; left as it is, no playlist written in its folder";
     case PlaylistSkip::Reason::LineBreakInName:
         return "the name holds a line break; left out of the playlist";
     }
@@ -112,7 +114,7 @@ int runPlaylists(const Args& args)
             status = 1;
     } catch (const std::exception& e) {
         // Not a file's fault (memory, for example): the run cannot go on.
-        reportFileError(*folder, e.what());
+        reportFileError(*folder, exceptionText(e));
         status = 1;
     }
     if (writer.skippedCount() > 0)

@@ -1,7 +1,11 @@
 // liedtags: the command-line face of the tag library. It adds no tag logic of its own.
 #include "cli/Commands.h"
 
+#include "platform/Errors.h"
+
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 
 namespace {
@@ -39,6 +43,21 @@ void reportFileError(const std::string& file, const std::string& message)
     std::fprintf(stderr, "liedtags: %s: %s\n", file.c_str(), message.c_str());
 }
 
+std::string exceptionText(const std::exception& e)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr)
+        return "out of memory: the file holds more than this process may allocate";
+    return e.what();
+}
+
+std::string faultSuffix()
+{
+    const platform::FileFault fault = platform::lastFileFault().fault;
+    if (fault == platform::FileFault::None)
+        return {};
+    return std::string(": ") + platform::faultText(fault);
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
@@ -59,13 +78,23 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    if (command == "info")
-        return runInfo(args);
-    if (command == "playlists")
-        return runPlaylists(args);
-    if (command == "set")
-        return runSet(args);
-    if (command == "remove")
-        return runRemove(args);
+    // Each command turns what a file raises into a message for that file; what still escapes
+    // (memory running out between files) ends the run as a failure, never as an abort.
+    try {
+        if (command == "info")
+            return runInfo(args);
+        if (command == "playlists")
+            return runPlaylists(args);
+        if (command == "set")
+            return runSet(args);
+        if (command == "remove")
+            return runRemove(args);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "liedtags: out of memory\n");
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "liedtags: %s\n", e.what());
+        return 1;
+    }
     return usageError("unknown command '" + command + "'");
 }

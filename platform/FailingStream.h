@@ -37,6 +37,13 @@ public:
 
     // Every later setSize raises WriteError and changes nothing.
     void failSetSize(bool on) { m_failSetSize = on; }
+    // Every later sync raises WriteError, as fsync does when the device lost written data.
+    void failSync(bool on) { m_failSync = on; }
+    void sync() override;
+    // The room the stream reports (as its device's free space); by default the inner stream's.
+    void setSpaceLeft(std::int64_t bytes) { m_spaceLeft = bytes; }
+    std::int64_t spaceLeft() override { return m_spaceLeft == NoLimit ? m_inner.spaceLeft() : m_spaceLeft; }
+    int syncs() const { return m_syncs; }
 
     std::int64_t bytesWritten() const { return m_written; }
     std::int64_t bytesRead() const { return m_read; }
@@ -49,6 +56,9 @@ private:
     std::int64_t m_readLimit;
     WriteFailure m_style;
     bool m_failSetSize = false;
+    bool m_failSync = false;
+    std::int64_t m_spaceLeft = NoLimit;
+    int m_syncs = 0;
     std::int64_t m_written = 0;
     std::int64_t m_read = 0;
     bool m_failed = false;

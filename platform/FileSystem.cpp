@@ -150,6 +150,30 @@ int writeAccessError(const std::u16string& path)
     return 0;
 }
 
+FileFault probeFile(const std::u16string& path)
+{
+    const std::string native = toNativePath(path);
+    struct stat st {};
+    if (path.empty() || ::stat(native.c_str(), &st) != 0) {
+        const int err = path.empty() ? ENOENT : errno;
+        recordFileFault(err, native);
+        return faultOf(err);
+    }
+    if (S_ISREG(st.st_mode))
+        return FileFault::None;
+    recordFileFault(FileFault::NotRegularFile, std::error_code(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, std::generic_category()),
+                    native);
+    return FileFault::NotRegularFile;
+}
+
+EntryType entryType(const std::u16string& path)
+{
+    struct stat st {};
+    if (::lstat(toNativePath(path).c_str(), &st) != 0)
+        return errno == ENOENT ? EntryType::Missing : EntryType::Other;
+    return S_ISREG(st.st_mode) ? EntryType::RegularFile : EntryType::Other;
+}
+
 std::u16string absolutePath(const std::u16string& path)
 {
     if (!path.empty() && path[0] == u'/')

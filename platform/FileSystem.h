@@ -9,6 +9,8 @@
 //   GetModuleFileNameW            -> programFilePath (/proc/self/exe)
 // File names are UTF-16 in the library and UTF-8 bytes on disk; the conversion is lossless,
 // so a name that is not valid UTF-8 still opens the right file.
+#include "platform/Errors.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +51,13 @@ bool deleteFile(const std::u16string& path);
 // error (EACCES, EPERM, EROFS, ...), EWOULDBLOCK while another writer holds the lock, and
 // ENOSPC when the file system has no free block left. Opens nothing for longer than the test.
 int writeAccessError(const std::u16string& path);
+// Why path cannot be opened as a file: NotFound, NotRegularFile (a folder, FIFO, device or
+// socket, or a link to one) or PermissionDenied (a folder on the way is closed); None for a
+// regular file. Any other fault is recorded as the thread's last file fault.
+FileFault probeFile(const std::u16string& path);
+// What the name itself is, a symbolic link not followed.
+enum class EntryType { Missing, RegularFile, Other };
+EntryType entryType(const std::u16string& path);
 std::u16string absolutePath(const std::u16string& path);
 
 // The user's temporary folder, ending in the delimiter.

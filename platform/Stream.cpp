@@ -4,11 +4,15 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -86,6 +90,39 @@ FileStream::FileStream(const std::u16string& path, Mode mode)
 {
 }
 
+namespace {
+
+std::atomic<int> g_lockWaitMs{2000};
+
+// Takes the lock, trying again every few milliseconds until the wait is over. False when
+// another process still holds a conflicting lock then.
+bool takeLock(int fd, int operation)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(g_lockWaitMs.load());
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return true;  // a file system without locks: nothing to wait for
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+} // namespace
+
+int FileStream::setLockWaitMilliseconds(int ms)
+{
+    return g_lockWaitMs.exchange(ms);
+}
+
+int FileStream::lockWaitMilliseconds()
+{
+    return g_lockWaitMs.load();
+}
+
 FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
 {
     int flags = O_CLOEXEC;
@@ -94,38 +131,53 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
-    // Non-blocking open, so that a FIFO without a writer cannot hang the caller; it is then
-    // refused below with folders and sockets. Only files and devices are streams.
-    m_fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
-    if (m_fd >= 0) {
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) ||
-            S_ISSOCK(st.st_mode)) {
-            const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    const auto fail = [&](int err, FileFault fault, const std::string& why) -> void {
+        if (m_fd >= 0)
             ::close(m_fd);
-            m_fd = -1;
-            errno = err;
-        } else if (!S_ISREG(st.st_mode)) {
+        m_fd = -1;
+        const std::string text = describe(mode == Mode::Create ? "Cannot create file" : "Cannot open file", path) +
+                                 ". " + why;
+        const std::error_code code(err, std::generic_category());
+        if (mode == Mode::Create)
+            throw FileCreateError(text, fault, code, path);
+        throw FileOpenError(text, fault, code, path);
+    };
+    // A writer that waited for a lock may find that the name has meanwhile been given to a
+    // new file (a tag written by renaming a new file over the old one); it then opens the
+    // name again, so that it never writes into a file that nobody can reach any more.
+    for (int attempt = 0;; ++attempt) {
+        // Non-blocking open, so that a FIFO without a writer cannot hang the caller; it is
+        // then refused below with folders and sockets.
+        m_fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
+        if (m_fd < 0) {
+            const int err = errno;
+            fail(err, faultOf(err), errnoText(err));
+        }
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0) {
+            const int err = errno;
+            fail(err, faultOf(err), errnoText(err));
+        }
+        if (S_ISDIR(st.st_mode))
+            fail(EISDIR, FileFault::NotRegularFile, "It is a folder, not a file.");
+        // Only files and devices are streams; a writer takes regular files alone, so that a
+        // name planted in a folder cannot make it write into a device.
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || (mode != Mode::Read && !S_ISREG(st.st_mode)))
+            fail(EINVAL, FileFault::NotRegularFile, "It is not a regular file.");
+        if (!S_ISREG(st.st_mode)) {
             // O_NONBLOCK does nothing for regular files; devices get blocking reads back.
             ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
         }
-    }
-    if (m_fd < 0) {
-        const int err = errno;
-        if (mode == Mode::Create)
-            throw FileCreateError(describe("Cannot create file", path) + ". " + errnoText(err), err);
-        throw FileOpenError(describe("Cannot open file", path) + ". " + errnoText(err), err);
-    }
-    // "Deny write" has no mandatory form on Linux: a writer takes an advisory exclusive lock
-    // and a reader a shared one, both without waiting, so that two Liedwerk processes never
-    // write the same file at once. A lock that cannot be had is no error for a reader.
-    if (mode != Mode::Read) {
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            ::close(m_fd);
-            m_fd = -1;
-            throw FileOpenError(describe("Cannot open file", path) +
-                                ". The file is in use by another process.", EWOULDBLOCK);
+        if (!takeLock(m_fd, mode == Mode::Read ? LOCK_SH : LOCK_EX)) {
+            fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
         }
+        if (mode == Mode::Read || attempt >= 3)
+            return;
+        struct stat now {};
+        if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+            return;
+        ::close(m_fd);
+        m_fd = -1;
     }
 }
 
@@ -172,9 +224,9 @@ std::size_t FileStream::read(void* buffer, std::size_t count)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            const int err = errno;
             dropBuffer();
-            throw ReadError(describe("Stream read error in", m_path) + ". " + errnoText(err), err);
+            const int err = errno;
+            throw ReadError(describe("Stream read error in", m_path) + ". " + errnoText(err), err, m_path);
         }
         if (n == 0) {
             dropBuffer();
@@ -196,7 +248,7 @@ std::size_t FileStream::readDirect(void* buffer, std::size_t count)
             if (errno == EINTR)
                 continue;
             const int err = errno;
-            throw ReadError(describe("Stream read error in", m_path) + ". " + errnoText(err), err);
+            throw ReadError(describe("Stream read error in", m_path) + ". " + errnoText(err), err, m_path);
         }
         if (n == 0)
             break;
@@ -218,7 +270,7 @@ std::size_t FileStream::write(const void* buffer, std::size_t count)
                 continue;
             if (done == 0) {
                 const int err = errno;
-                throw WriteError(describe("Stream write error in", m_path) + ". " + errnoText(err), err);
+                throw WriteError(describe("Stream write error in", m_path) + ". " + errnoText(err), err, m_path);
             }
             break;  // report the bytes written; the next call raises the error
         }
@@ -258,8 +310,31 @@ void FileStream::setSize(std::int64_t newSize)
     if (newSize < 0)
         throw RangeError("negative size for " + m_path);
     dropBuffer();
-    if (::ftruncate(m_fd, newSize) != 0)
-        throw WriteError(describe("Cannot set the size of", m_path) + ". " + errnoText(errno));
+    if (::ftruncate(m_fd, newSize) != 0) {
+        const int err = errno;
+        throw WriteError(describe("Cannot set the size of", m_path) + ". " + errnoText(err), err, m_path);
+    }
+}
+
+void FileStream::sync()
+{
+    if (::fsync(m_fd) != 0) {
+        const int err = errno;
+        // Devices and pipes cannot be synced; they are not what this is for.
+        if (err == EINVAL || err == EROFS)
+            return;
+        throw WriteError(describe("Cannot write to the disk:", m_path) + ". " + errnoText(err), err, m_path);
+    }
+}
+
+std::int64_t FileStream::spaceLeft()
+{
+    struct statvfs fs {};
+    if (::fstatvfs(m_fd, &fs) != 0)
+        return -1;
+    // The blocks kept for the superuser are only the superuser's.
+    const auto blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+    return static_cast<std::int64_t>(blocks) * static_cast<std::int64_t>(fs.f_frsize);
 }
 
 // ---- MemoryStream ---------------------------------------------------------------------------

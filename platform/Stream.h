@@ -33,6 +33,11 @@ public:
     virtual bool canSetSize() const { return true; }
     // A name for messages: the file name, or a short description.
     virtual std::string name() const = 0;
+    // Makes every byte written so far durable (fsync for a file); raises WriteError when the
+    // device cannot. Streams that live in memory have nothing to do.
+    virtual void sync() {}
+    // How many bytes the stream can still grow by before its device is full; -1 when unknown.
+    virtual std::int64_t spaceLeft() { return -1; }
 
     std::int64_t position() { return seek(0, SeekOrigin::Current); }
     void setPosition(std::int64_t pos) { seek(pos, SeekOrigin::Begin); }
@@ -52,11 +57,15 @@ class FileStream final : public Stream {
 public:
     enum class Mode {
         Read,       // existing file, read only; others may read too
-        ReadWrite,  // existing file, read and write; others may only read
+        ReadWrite,  // existing regular file, read and write; nobody else may read or write
         Create      // new or emptied file, read and write
     };
     // path is the native (UTF-8) file name. Raises FileOpenError (Read, ReadWrite) or
-    // FileCreateError (Create) when the file cannot be opened.
+    // FileCreateError (Create) when the file cannot be opened; its fault() names the cause.
+    //
+    // Readers take a shared lock and writers an exclusive one (advisory, between Liedwerk
+    // processes), so that no reader sees a tag half written. Neither waits for long: after
+    // lockWaitMilliseconds() the file counts as in use (FileFault::InUse).
     FileStream(const std::string& path, Mode mode);
     FileStream(const std::u16string& path, Mode mode);
     // Takes over an open descriptor (closed by the destructor).
@@ -72,8 +81,15 @@ public:
     std::int64_t size() override;
     void setSize(std::int64_t newSize) override;
     std::string name() const override { return m_path; }
+    void sync() override;
+    std::int64_t spaceLeft() override;
 
     int handle() const { return m_fd; }
+
+    // How long an open waits for another process's lock (by default 2 seconds). Returns the
+    // previous value.
+    static int setLockWaitMilliseconds(int ms);
+    static int lockWaitMilliseconds();
 
 private:
     void dropBuffer();

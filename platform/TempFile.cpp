@@ -1,12 +1,16 @@
 #include "platform/TempFile.h"
 
+#include "platform/Errors.h"
 #include "platform/FileSystem.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -21,14 +25,249 @@ ExclusiveCreate createExclusiveFile(const std::u16string& path, std::unique_ptr<
     if (fd < 0) {
         // ELOOP is what O_NOFOLLOW reports for a symbolic link; O_EXCL alone already
         // refuses one with EEXIST, but both mean the same: the name is not ours.
-        return (errno == EEXIST || errno == ELOOP) ? ExclusiveCreate::NameTaken
-                                                   : ExclusiveCreate::Failed;
+        if (errno == EEXIST || errno == ELOOP)
+            return ExclusiveCreate::NameTaken;
+        recordFileFault(errno, native);
+        return ExclusiveCreate::Failed;
     }
     // The file is new and ours; the lock only keeps other Liedwerk writers off, as for
     // every file that the library writes.
     (void)::flock(fd, LOCK_EX | LOCK_NB);
     file = std::make_unique<FileStream>(fd, native);
     return ExclusiveCreate::Created;
+}
+
+// ---- FileOps ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr unsigned MaxHiddenNumber = 0xFFFF;
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string hexNumber(unsigned value)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), Digits[value % 16]);
+        value /= 16;
+    } while (value != 0);
+    if (text.size() < 2)
+        text.insert(text.begin(), '0');
+    return text;
+}
+
+// Opens a new file folder/prefix<n> exclusively; -1 (fault recorded) when the folder takes none.
+int createHidden(const std::string& folder, const std::string& prefix, mode_t mode, std::string& created)
+{
+    for (unsigned i = 0; i <= MaxHiddenNumber; ++i) {
+        const std::string candidate = folder + "/" + prefix + hexNumber(i);
+        int fd = -1;
+        do {
+            fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            created = candidate;
+            return fd;
+        }
+        if (errno != EEXIST && errno != ELOOP) {
+            recordFileFault(errno, candidate);
+            return -1;
+        }
+    }
+    recordFileFault(EEXIST, folder);
+    return -1;
+}
+
+// Gives the new file what the old one had beyond its bytes. False when any of it cannot be
+// kept: a replacement that changed the owner or lost an access list would be a loss.
+bool copyAttributes(int from, int to)
+{
+    struct stat st {};
+    if (::fstat(from, &st) != 0)
+        return false;
+    struct stat mine {};
+    if (::fstat(to, &mine) != 0)
+        return false;
+    if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) && ::fchown(to, st.st_uid, st.st_gid) != 0)
+        return false;
+    const ssize_t listSize = ::flistxattr(from, nullptr, 0);
+    if (listSize < 0 && errno != ENOTSUP)
+        return false;
+    if (listSize > 0) {
+        std::vector<char> names(static_cast<std::size_t>(listSize));
+        const ssize_t got = ::flistxattr(from, names.data(), names.size());
+        if (got < 0)
+            return false;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            const char* name = names.data() + at;
+            at += std::strlen(name) + 1;
+            const ssize_t valueSize = ::fgetxattr(from, name, nullptr, 0);
+            if (valueSize < 0)
+                return false;
+            std::vector<char> value(static_cast<std::size_t>(valueSize));
+            if (::fgetxattr(from, name, value.data(), value.size()) != valueSize ||
+                ::fsetxattr(to, name, value.data(), value.size(), 0) != 0)
+                return false;
+        }
+    }
+    // Last, since a change of owner clears the set-user and set-group bits.
+    return ::fchmod(to, st.st_mode & 07777) == 0;
+}
+
+std::unique_ptr<FileOps>& installedOps()
+{
+    static std::unique_ptr<FileOps> ops = std::make_unique<FileOps>();
+    return ops;
+}
+
+} // namespace
+
+std::unique_ptr<Stream> FileOps::openForUpdate(const std::u16string& path)
+{
+    return std::make_unique<FileStream>(path, FileStream::Mode::ReadWrite);
+}
+
+bool FileOps::canReplace(const std::u16string& path, Stream& original)
+{
+    auto* file = dynamic_cast<FileStream*>(&original);
+    struct stat st {};
+    if (file == nullptr || ::fstat(file->handle(), &st) != 0)
+        return false;
+    // The name itself must be that file: a symbolic link would be replaced by a file, and
+    // the file it points to would keep the old content.
+    const std::string native = toNativePath(path);
+    struct stat named {};
+    if (::lstat(native.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+        return false;
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && ::access(folderOf(native).c_str(), W_OK | X_OK) == 0;
+}
+
+std::unique_ptr<Stream> FileOps::createBeside(const std::u16string& path, Stream* original,
+                                              const std::u16string& prefix, std::u16string& created)
+{
+    created.clear();
+    auto* source = dynamic_cast<FileStream*>(original);
+    if (original != nullptr && source == nullptr)
+        return nullptr;
+    const std::string folder = folderOf(toNativePath(path));
+    const mode_t mode = source != nullptr ? 0600 : 0666;
+    std::string native;
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        recordFileFault(errno, folder);
+        return nullptr;
+    }
+    if (fd < 0) {
+        fd = createHidden(folder, toNativePath(prefix), mode, native);
+        if (fd < 0)
+            return nullptr;
+    }
+    if (source != nullptr && !copyAttributes(source->handle(), fd)) {
+        recordFileFault(errno, native.empty() ? folder : native);
+        ::close(fd);
+        if (!native.empty())
+            ::unlink(native.c_str());
+        return nullptr;
+    }
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    created = fromNativePath(native);
+    return std::make_unique<FileStream>(fd, native.empty() ? toNativePath(path) + " (new copy)" : native);
+}
+
+std::unique_ptr<Stream> FileOps::createScratch(const std::u16string& path, std::u16string& created)
+{
+    created.clear();
+    std::string native;
+    int fd = path.empty() ? -1 : createHidden(folderOf(toNativePath(path)), ".TagTemp.t", 0600, native);
+    if (fd < 0) {
+        std::unique_ptr<FileStream> file;
+        for (unsigned i = 0; i <= MaxHiddenNumber; ++i) {
+            const std::u16string candidate = tempFolder() + u"TagTemp.t" + fromNativePath(hexNumber(i));
+            const ExclusiveCreate made = createExclusiveFile(candidate, file);
+            if (made == ExclusiveCreate::Failed)
+                return nullptr;
+            if (made == ExclusiveCreate::Created) {
+                created = candidate;
+                return file;
+            }
+        }
+        return nullptr;
+    }
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
+    created = fromNativePath(native);
+    return std::make_unique<FileStream>(fd, native);
+}
+
+void FileOps::replace(Stream& file, const std::u16string& created, const std::u16string& target)
+{
+    const std::string to = toNativePath(target);
+    const auto fail = [&](int err, const std::string& what) {
+        throw WriteError("Cannot replace \"" + to + "\". " + what + std::strerror(err), err, to);
+    };
+    std::string from = toNativePath(created);
+    if (from.empty()) {
+        // A file without a name gets a hidden one first; a crash between the two steps
+        // leaves a complete copy under it, never a part.
+        auto* anonymous = dynamic_cast<FileStream*>(&file);
+        if (anonymous == nullptr)
+            fail(EINVAL, "");
+        const std::string self = "/proc/self/fd/" + std::to_string(anonymous->handle());
+        const std::string folder = folderOf(to);
+        for (unsigned i = 0; from.empty() && i <= MaxHiddenNumber; ++i) {
+            const std::string candidate = folder + "/.TagTemp.t" + hexNumber(i);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                ::linkat(anonymous->handle(), "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)
+                from = candidate;
+            else if (errno != EEXIST)
+                fail(errno, "");
+        }
+        if (from.empty())
+            fail(EEXIST, "");
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int err = errno;
+        if (created.empty())
+            ::unlink(from.c_str());
+        fail(err, "");
+    }
+}
+
+void FileOps::syncFolder(const std::u16string& path)
+{
+    const std::string folder = folderOf(toNativePath(path));
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;  // a folder we may not read: its entries are as durable as the system makes them
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0 && err != EINVAL)
+        throw WriteError("Cannot write the folder \"" + folder + "\" to the disk. " + std::strerror(err), err, folder);
+}
+
+bool FileOps::remove(const std::u16string& path)
+{
+    return ::unlink(toNativePath(path).c_str()) == 0;
+}
+
+FileOps& fileOps()
+{
+    return *installedOps();
+}
+
+std::unique_ptr<FileOps> setFileOps(std::unique_ptr<FileOps> ops)
+{
+    auto previous = std::move(installedOps());
+    installedOps() = ops ? std::move(ops) : std::make_unique<FileOps>();
+    return previous;
 }
 
 } // namespace platform

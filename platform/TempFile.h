@@ -22,3 +22,47 @@ enum class ExclusiveCreate {
 ExclusiveCreate createExclusiveFile(const std::u16string& path, std::unique_ptr<FileStream>& file);
 
 } // namespace platform
+
+namespace platform {
+
+// The file services with which the library replaces a file's content so that a power cut,
+// a full disk or a crash at any moment leaves either the old content or the new one: a new
+// file beside the old one, synced, renamed over it, and the folder synced. Everything goes
+// through this one seam, so that a test can stand a simulated file system in its place and
+// cut the power after any write, sync or rename.
+class FileOps {
+public:
+    virtual ~FileOps() = default;
+
+    // Opens an existing regular file for reading and writing, locked as FileStream locks
+    // writers. Raises FileOpenError (with its fault) when it cannot.
+    virtual std::unique_ptr<Stream> openForUpdate(const std::u16string& path);
+    // Whether a new file renamed over path takes its place without loss: path is the only
+    // name of the file that original (open on path) reads, and its folder takes new files.
+    virtual bool canReplace(const std::u16string& path, Stream& original);
+    // Creates a new file on the file system and in the folder of path: a file without a name
+    // where the file system has them (created is then ""), so that a crash leaves nothing
+    // behind, else a hidden file (prefix + a number), made exclusively and never through a
+    // symbolic link. With an original it gets the original's mode, owner and extended
+    // attributes; without one, mode 0666 less the umask. Returns null when no such file can be
+    // made; the last file fault then says why.
+    virtual std::unique_ptr<Stream> createBeside(const std::u16string& path, Stream* original,
+                                                 const std::u16string& prefix, std::u16string& created);
+    // A private scratch file (mode 0600) for a copy of the audio of path: in its folder when
+    // that takes one, so that the copy survives what the file survives, else in the
+    // temporary folder.
+    virtual std::unique_ptr<Stream> createScratch(const std::u16string& path, std::u16string& created);
+    // Puts file (made by createBeside, as created) in place of target, replacing what carried
+    // the name, in one step. Raises StreamError; target is then as it was.
+    virtual void replace(Stream& file, const std::u16string& created, const std::u16string& target);
+    // Makes the folder holding path durable (its new and renamed names). Raises WriteError.
+    virtual void syncFolder(const std::u16string& path);
+    virtual bool remove(const std::u16string& path);
+};
+
+// The file services in use.
+FileOps& fileOps();
+// Installs other file services (null restores the system's) and returns the previous ones.
+std::unique_ptr<FileOps> setFileOps(std::unique_ptr<FileOps> ops);
+
+} // namespace platform

@@ -91,8 +91,30 @@ bool isIdentifierChar(char c)
 
 // ---- construction ------------------------------------------------------------------------
 
+namespace {
+
+// One shared copy per code page in use: the default, and the last other one asked for.
+std::shared_ptr<const TCodePage> sharedCodePage(const TCodePage& value)
+{
+    static const auto defaultPage = std::make_shared<const TCodePage>(DefaultCharCode);
+    thread_local std::shared_ptr<const TCodePage> last;
+    if (value == *defaultPage)
+        return defaultPage;
+    if (!last || !(*last == value))
+        last = std::make_shared<const TCodePage>(value);
+    return last;
+}
+
+} // namespace
+
+void TID3v2Frame::SetCharCode(const TCodePage& Value)
+{
+    if (!(*fCharCode == Value))
+        fCharCode = sharedCodePage(Value);
+}
+
 TID3v2Frame::TID3v2Frame(const std::string& aID, TID3v2FrameVersions aVersion)
-    : fVersion(aVersion), fIDString(aID), fCharCode(DefaultCharCode)
+    : fIDString(aID), fCharCode(sharedCodePage(DefaultCharCode)), fVersion(aVersion)
 {
     if (aVersion != FV_2 && aVersion != FV_3 && aVersion != FV_4)
         throw platform::RangeError("ID3v2 frame version " + std::to_string(int(aVersion)) +
@@ -455,7 +477,7 @@ std::u16string TID3v2Frame::GetConvertedUnicodeText(std::int32_t Start, std::int
         break;
     case TE_Ansi:
     default:
-        text = AnsiToUnicode({reinterpret_cast<const char*>(p), len}, fCharCode.CodePage,
+        text = AnsiToUnicode({reinterpret_cast<const char*>(p), len}, fCharCode->CodePage,
                              fAutoCorrectCodepage);
         break;
     }

@@ -311,8 +311,8 @@ public:
     std::int32_t DataSize() const { return GetDataSize(); }
     bool AlwaysWriteUnicode() const { return fAlwaysWriteUnicode; }
     void SetAlwaysWriteUnicode(bool Value) { fAlwaysWriteUnicode = Value; }
-    const TCodePage& CharCode() const { return fCharCode; }
-    void SetCharCode(const TCodePage& Value) { fCharCode = Value; }
+    const TCodePage& CharCode() const { return *fCharCode; }
+    void SetCharCode(const TCodePage& Value);
     bool AutoCorrectCodepage() const { return fAutoCorrectCodepage; }
     void SetAutoCorrectCodepage(bool Value) { fAutoCorrectCodepage = Value; }
 
@@ -386,18 +386,22 @@ private:
     std::uint8_t formatByte() const { return fVersion == FV_2 ? 0 : fHeader[9]; }
     void readBody(platform::Stream& aStream, std::int64_t size);
 
-    TID3v2FrameVersions fVersion;
+    // Largest members first: a tag of many small frames holds one of these per frame.
     std::string fIDString;
-    TFrameIDs fID = IDv2_UNKNOWN;
-    std::array<std::uint8_t, 10> fHeader{};  // the first headerLength() bytes are used
     TBuffer fData;
-    std::uint8_t fGroupID = 0;
+    // Frames with equal code pages (every frame of a tag, as a rule) share one copy, so that
+    // a tag of many small frames does not hold a code page per frame.
+    std::shared_ptr<const TCodePage> fCharCode;
     std::int32_t fDataLength = 0;
+    std::array<std::uint8_t, 10> fHeader{};  // the first headerLength() bytes are used
+    TID3v2FrameVersions fVersion;
+    TFrameIDs fID = IDv2_UNKNOWN;
+    std::uint8_t fGroupID = 0;
     bool fAlwaysWriteUnicode = false;
     bool fAutoCorrectCodepage = false;
-    TCodePage fCharCode;
     bool fParsable = true;
 };
+static_assert(sizeof(TID3v2Frame) <= 96, "a frame object grows with every tag of many small frames");
 
 // ---- stream helpers ----------------------------------------------------------------------
 

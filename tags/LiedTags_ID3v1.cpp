@@ -1,6 +1,7 @@
 #include "tags/LiedTags_ID3v1.h"
 
 #include "platform/CodePage.h"
+#include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Notice.h"
 #include "platform/Stream.h"
@@ -108,6 +109,19 @@ std::optional<std::int32_t> parseInt32(std::u16string_view text)
     return static_cast<std::int32_t>(magnitude);
 }
 
+// Cuts off a record that was being appended at offset at; a rewrite in place has nothing
+// to take back (at < 0).
+void takeBack(platform::Stream& stream, std::int64_t at) noexcept
+{
+    if (at < 0)
+        return;
+    try {
+        if (stream.size() > at)
+            stream.setSize(at);
+    } catch (const std::exception&) {
+    }
+}
+
 // The errors a stream raises are shown, and the operation ends with ID3ERR_Unclassified.
 TMP3Error reportUnexpected(const std::exception& error)
 {
@@ -208,15 +222,23 @@ TMP3Error TID3v1Tag::WriteToStream(platform::Stream& Stream)
     }
     record.Genre = FGenre;
 
+    std::int64_t appendedAt = -1;
     try {
-        if (hasRecordAtEnd(Stream))
+        if (hasRecordAtEnd(Stream)) {
             Stream.seek(-RecordSize, SeekOrigin::End);
-        else
-            Stream.seek(0, SeekOrigin::End);
-        if (Stream.write(&record, sizeof record) != sizeof record)
+        } else {
+            appendedAt = Stream.seek(0, SeekOrigin::End);
+        }
+        if (Stream.write(&record, sizeof record) != sizeof record) {
+            takeBack(Stream, appendedAt);
             return MP3ERR_SWrite;
+        }
+        Stream.sync();
         return MP3ERR_None;
     } catch (const std::exception& error) {
+        // A record half appended, or appended but not made durable, is taken back, so that a
+        // full disk leaves the file as it was.
+        takeBack(Stream, appendedAt);
         return reportUnexpected(error);
     }
 }
@@ -234,6 +256,7 @@ TMP3Error TID3v1Tag::RemoveFromStream(platform::Stream& Stream)
         }
         const std::int64_t end = Stream.seek(-RecordSize, SeekOrigin::End);
         Stream.setSize(end);
+        Stream.sync();
         return MP3ERR_None;
     } catch (const std::exception& error) {
         return reportUnexpected(error);
@@ -245,7 +268,9 @@ TMP3Error TID3v1Tag::RemoveFromStream(platform::Stream& Stream)
 
 TMP3Error TID3v1Tag::ReadFromFile(const std::u16string& Filename)
 {
+    platform::clearLastFileFault();
     if (!platform::fileExists(Filename)) {
+        platform::probeFile(Filename);
         m_lastReadResult = MP3ERR_NoFile;
         return MP3ERR_NoFile;
     }
@@ -260,11 +285,17 @@ TMP3Error TID3v1Tag::ReadFromFile(const std::u16string& Filename)
 
 TMP3Error TID3v1Tag::WriteToFile(const std::u16string& Filename)
 {
-    if (!platform::fileExists(Filename))
+    platform::clearLastFileFault();
+    if (!platform::fileExists(Filename)) {
+        platform::probeFile(Filename);
         return MP3ERR_NoFile;
+    }
     try {
         platform::FileStream file(Filename, platform::FileStream::Mode::ReadWrite);
-        return WriteToStream(file);
+        const TMP3Error result = WriteToStream(file);
+        if (result == MP3ERR_None)
+            platform::clearLastFileFault();
+        return result;
     } catch (const std::exception&) {
         return MP3ERR_FOpenRW;
     }
@@ -272,11 +303,17 @@ TMP3Error TID3v1Tag::WriteToFile(const std::u16string& Filename)
 
 TMP3Error TID3v1Tag::RemoveFromFile(const std::u16string& Filename)
 {
-    if (!platform::fileExists(Filename))
+    platform::clearLastFileFault();
+    if (!platform::fileExists(Filename)) {
+        platform::probeFile(Filename);
         return MP3ERR_NoFile;
+    }
     try {
         platform::FileStream file(Filename, platform::FileStream::Mode::ReadWrite);
-        return RemoveFromStream(file);
+        const TMP3Error result = RemoveFromStream(file);
+        if (result == MP3ERR_None)
+            platform::clearLastFileFault();
+        return result;
     } catch (const std::exception&) {
         return MP3ERR_FOpenRW;
     }

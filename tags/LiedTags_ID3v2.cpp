@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -292,6 +293,8 @@ TMP3Error TID3v2Tag::ReadFrames(std::int64_t From, platform::Stream& Stream)
         }
     } catch (const platform::ReadError&) {
         result = MP3ERR_SRead;
+    } catch (const std::bad_alloc&) {
+        throw;  // no fault of the file: the caller decides what a file too big to hold means
     } catch (const std::exception& e) {
         result = unclassified(e);
     }
@@ -361,8 +364,11 @@ TMP3Error TID3v2Tag::ReadFromStream(platform::Stream& Stream)
 
 TMP3Error TID3v2Tag::ReadFromFile(const std::u16string& Filename)
 {
-    if (!WideFileExists(Filename))
+    platform::clearLastFileFault();
+    if (!WideFileExists(Filename)) {
+        platform::probeFile(Filename);  // the cause, for the caller: missing, or no file
         return MP3ERR_NoFile;
+    }
     fFilename = Filename;
     try {
         platform::FileStream file(Filename, platform::FileStream::Mode::Read);

@@ -314,6 +314,13 @@ public:
     std::uint32_t DataSize() const { return fDataSize; }
 
 private:
+    // The writer and the remover behind the stream and file operations. path names the file
+    // the stream is open on ("" for a stream alone): with it, moving the audio writes a new
+    // file and renames it over the old one where the file allows that.
+    TMP3Error writeTo(platform::Stream& Stream, const std::u16string& path);
+    TMP3Error removeFrom(platform::Stream& Stream, const std::u16string& path);
+
+private:
     bool fExists = false;
     TID3Version fVersion;
     bool fFlgUnsynch = false;

@@ -1,6 +1,7 @@
 #include "tags/LiedTags_ID3v2.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 
@@ -62,43 +63,98 @@ std::u16string trimControls(const std::u16string& text)
     return text.substr(b, e - b);
 }
 
-// A scratch file in the temporary folder, deleted when it goes out of scope unless it has
-// been kept because it holds the only complete copy of some audio.
+// A scratch file, deleted when it goes out of scope unless it has been kept because it holds
+// the only complete copy of some audio.
 class ScratchFile {
 public:
     ScratchFile() = default;
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;
-    ~ScratchFile()
-    {
-        m_file.reset();
-        if (!m_path.empty() && !m_keep)
-            platform::deleteFile(m_path);
-    }
+    ~ScratchFile() { discardUnlessKept(); }
 
+    // The scratch file of the new tag, in the temporary folder.
     bool create()
     {
-        m_path = GetTempFile(m_file);
+        std::unique_ptr<platform::FileStream> file;
+        m_path = GetTempFile(file);
+        m_file = std::move(file);
+        return m_file != nullptr;
+    }
+    // A scratch file for the audio of the file at near ("" for none): on its file system
+    // when that takes one.
+    bool createNear(const std::u16string& near)
+    {
+        m_file = platform::fileOps().createScratch(near, m_path);
+        return m_file != nullptr;
+    }
+    // A new file that is to replace target, beside it, with its owner, mode and attributes.
+    bool createBeside(const std::u16string& target, platform::Stream& original)
+    {
+        m_file = platform::fileOps().createBeside(target, &original, u".TagTemp.t", m_path);
         return m_file != nullptr;
     }
     bool created() const { return m_file != nullptr; }
-    platform::FileStream& stream() { return *m_file; }
+    platform::Stream& stream() { return *m_file; }
     const std::u16string& path() const { return m_path; }
     void keep() { m_keep = true; }
+    // The file has been renamed into place: it is no scratch file any more.
+    void release()
+    {
+        m_file.reset();
+        m_path.clear();
+    }
     // Deletes the file now, kept or not.
     void discard()
     {
         m_file.reset();
         if (!m_path.empty())
-            platform::deleteFile(m_path);
+            platform::fileOps().remove(m_path);
         m_path.clear();
     }
 
 private:
-    std::unique_ptr<platform::FileStream> m_file;
+    void discardUnlessKept()
+    {
+        if (!m_keep)
+            discard();
+        m_file.reset();
+    }
+
+    std::unique_ptr<platform::Stream> m_file;
     std::u16string m_path;
     bool m_keep = false;
 };
+
+// Where the scratch copy of a stream's audio goes: beside the file the stream is open on.
+std::u16string scratchPlace(platform::Stream& stream, const std::u16string& path)
+{
+    if (!path.empty())
+        return path;
+    if (dynamic_cast<platform::FileStream*>(&stream) != nullptr)
+        return platform::fromNativePath(stream.name());
+    return {};
+}
+
+// Room kept beyond the bytes a rewrite adds, for the blocks the file system needs to hold them.
+constexpr std::int64_t SpaceMargin = 64 * 1024;
+
+// Whether the stream can grow by growth bytes; otherwise the fault is recorded.
+bool roomToGrow(platform::Stream& stream, std::int64_t growth)
+{
+    if (growth <= 0)
+        return true;
+    const std::int64_t left = stream.spaceLeft();
+    if (left < 0 || left >= growth + SpaceMargin)
+        return true;
+    platform::recordFileFault(ENOSPC, stream.name());
+    return false;
+}
+
+std::string noRoomNotice(platform::Stream& stream, std::int64_t growth)
+{
+    return "The ID3v2 tag of \"" + stream.name() + "\" was not written: the file would grow by " +
+           std::to_string(growth) + " bytes, and its disk has no space left for them. The file is unchanged.";
+}
 
 void writeZeros(platform::Stream& stream, std::int64_t count)
 {
@@ -221,6 +277,11 @@ std::u16string GetTempFile(std::unique_ptr<platform::FileStream>& File)
 
 TMP3Error TID3v2Tag::WriteToStream(platform::Stream& Stream)
 {
+    return writeTo(Stream, {});
+}
+
+TMP3Error TID3v2Tag::writeTo(platform::Stream& Stream, const std::u16string& path)
+{
     // No tag without a frame.
     if (Frames.empty())
         SetTitle(u" ");
@@ -233,7 +294,7 @@ TMP3Error TID3v2Tag::WriteToStream(platform::Stream& Stream)
             return MP3ERR_FOpenCrt;
 
         // The new tag, header and frames, is built in its scratch file.
-        platform::FileStream& tagStream = tagFile.stream();
+        platform::Stream& tagStream = tagFile.stream();
         try {
             writeTagHeader(tagStream, fVersion, fFlgUnsynch, 0);
             if (fFlgUnsynch && fVersion.Major <= 3) {
@@ -282,27 +343,16 @@ TMP3Error TID3v2Tag::WriteToStream(platform::Stream& Stream)
         const bool inPlace = fUsePadding && oldSize > dataSize + InPlaceMargin &&
                              oldSize - std::int64_t{ID3v2HeaderSize} <= MaxTagBodySize;
 
-        std::int64_t audioSize = 0;
+        const std::int64_t audioSize = inPlace ? 0 : streamSize - oldSize;
         std::int64_t allowance = 0;
         if (!inPlace) {
-            audioSize = streamSize - oldSize;
             try {
-                if (!audioFile.create())
-                    return ID3ERR_Cache;
-                // From here on a failed write leaves the audio copy in the temporary folder;
-                // only success deletes it.
-                audioFile.keep();
-                Stream.seek(oldSize, platform::SeekOrigin::Begin);
-                audioFile.stream().copyFrom(Stream, audioSize);
-                if (audioFile.stream().size() != audioSize)
-                    return ID3ERR_Cache;
                 allowance = endsWithID3v1(Stream, streamSize) || streamSize < ID3v1RecordSize ? 0 : ID3v1Allowance;
             } catch (const std::exception&) {
                 return ID3ERR_Cache;
             }
         }
 
-        fDataSize = static_cast<std::uint32_t>(dataSize);
         std::int64_t padding = 0;
         if (!fUsePadding)
             padding = 0;
@@ -312,17 +362,97 @@ TMP3Error TID3v2Tag::WriteToStream(platform::Stream& Stream)
             padding = oldSize - dataSize;
         // Padding is no content: near the limit of the size field it gives way.
         padding = std::min(padding, MaxTagBodySize + std::int64_t{ID3v2HeaderSize} - dataSize);
-        fPaddingSize = static_cast<std::uint32_t>(padding);
-        fTagSize = static_cast<std::uint32_t>(dataSize + padding);
-
+        const auto tagSize = static_cast<std::uint32_t>(dataSize + padding);
         try {
             tagStream.setPosition(0);
-            writeTagHeader(tagStream, fVersion, fFlgUnsynch, fTagSize - ID3v2HeaderSize);
+            writeTagHeader(tagStream, fVersion, fFlgUnsynch, tagSize - ID3v2HeaderSize);
+        } catch (const platform::StreamError&) {
+            return MP3ERR_SWrite;
+        }
+
+        // Moving the audio, the safe way: the whole new file is written beside the old one,
+        // made durable and renamed over it, so that every moment leaves one complete file.
+        if (!inPlace && !path.empty() && platform::fileOps().canReplace(path, Stream)) {
+            ScratchFile newFile;
+            if (newFile.createBeside(path, Stream)) {
+                platform::Stream& out = newFile.stream();
+                try {
+                    tagStream.setPosition(0);
+                    out.copyFrom(tagStream, dataSize);
+                    writeZeros(out, padding);
+                    Stream.seek(oldSize, platform::SeekOrigin::Begin);
+                    out.copyFrom(Stream, audioSize);
+                    out.sync();
+                } catch (const platform::ReadError&) {
+                    return ID3ERR_Cache;  // the old file is untouched; the new one goes
+                } catch (const platform::StreamError&) {
+                    return MP3ERR_SWrite;
+                }
+                bool renamed = false;
+                try {
+                    platform::fileOps().replace(newFile.stream(), newFile.path(), path);
+                    renamed = true;
+                } catch (const platform::StreamError&) {
+                    // The folder would not take the new name (a sticky folder and a file of
+                    // another user, say): the file is untouched, and rewriting it in place
+                    // still serves.
+                }
+                if (renamed) {
+                    newFile.release();
+                    fDataSize = static_cast<std::uint32_t>(dataSize);
+                    fPaddingSize = static_cast<std::uint32_t>(padding);
+                    fTagSize = tagSize;
+                    try {
+                        platform::fileOps().syncFolder(path);
+                    } catch (const platform::StreamError& e) {
+                        platform::showNotice(WriteErrorCaption,
+                                             std::string("The new ID3v2 tag is in place, but may not have reached "
+                                                         "the disk. ") + e.what());
+                        return MP3ERR_SWrite;
+                    }
+                    return MP3ERR_None;
+                }
+            }
+            platform::clearLastFileFault();
+        }
+
+        // Otherwise the file is rewritten in place. When the audio moves, a copy of it is made
+        // first, durable and on the file's own disk where possible, and only then is the
+        // first byte of the file overwritten.
+        if (!inPlace) {
+            try {
+                if (!audioFile.createNear(scratchPlace(Stream, path)))
+                    return ID3ERR_Cache;
+                Stream.seek(oldSize, platform::SeekOrigin::Begin);
+                audioFile.stream().copyFrom(Stream, audioSize);
+                if (audioFile.stream().size() != audioSize)
+                    return ID3ERR_Cache;
+                audioFile.stream().sync();
+                platform::fileOps().syncFolder(audioFile.path());
+            } catch (const std::exception&) {
+                return ID3ERR_Cache;  // the partial copy goes with the scratch file
+            }
+            const std::int64_t growth = tagSize + audioSize - streamSize;
+            if (!roomToGrow(Stream, growth)) {
+                platform::showNotice(WriteErrorCaption, noRoomNotice(Stream, growth));
+                return MP3ERR_SWrite;
+            }
+            // From here on a failed write leaves the audio copy; only success deletes it.
+            audioFile.keep();
+        }
+
+        fDataSize = static_cast<std::uint32_t>(dataSize);
+        fPaddingSize = static_cast<std::uint32_t>(padding);
+        fTagSize = tagSize;
+
+        try {
             tagStream.setPosition(0);
             Stream.setPosition(0);
             destinationChanged = true;
             Stream.copyFrom(tagStream, dataSize);
             writeZeros(Stream, padding);
+            if (inPlace)
+                Stream.sync();
         } catch (const platform::StreamError&) {
             if (audioFile.created()) {
                 platform::showNotice(WriteErrorCaption,
@@ -335,10 +465,11 @@ TMP3Error TID3v2Tag::WriteToStream(platform::Stream& Stream)
 
         if (!inPlace) {
             try {
-                platform::FileStream& audio = audioFile.stream();
+                platform::Stream& audio = audioFile.stream();
                 audio.setPosition(0);
                 Stream.copyFrom(audio, audioSize);
                 SetStreamEnd(Stream);
+                Stream.sync();
             } catch (const std::exception&) {
                 platform::showNotice(WriteErrorCaption,
                                      keptCopyNotice("The audio of \"" + Stream.name() +
@@ -358,22 +489,50 @@ TMP3Error TID3v2Tag::WriteToStream(platform::Stream& Stream)
     }
 }
 
+namespace {
+
+// Opens the file for a write or a removal, or tells why it cannot be.
+std::unique_ptr<platform::Stream> openForUpdate(const std::u16string& Filename)
+{
+    try {
+        return platform::fileOps().openForUpdate(Filename);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
 TMP3Error TID3v2Tag::WriteToFile(const std::u16string& Filename)
 {
-    if (!WideFileExists(Filename))
+    platform::clearLastFileFault();
+    if (!WideFileExists(Filename)) {
+        platform::probeFile(Filename);
         return MP3ERR_NoFile;
+    }
     fFilename = Filename;
+    const auto file = openForUpdate(Filename);
+    if (!file)
+        return MP3ERR_FOpenRW;
+    TMP3Error result = MP3ERR_FOpenRW;
     try {
-        platform::FileStream file(Filename, platform::FileStream::Mode::ReadWrite);
-        return WriteToStream(file);
+        result = writeTo(*file, Filename);
     } catch (const std::exception&) {
         return MP3ERR_FOpenRW;
     }
+    if (result == MP3ERR_None)
+        platform::clearLastFileFault();
+    return result;
 }
 
 // ---- removal -----------------------------------------------------------------------------
 
 TMP3Error TID3v2Tag::RemoveFromStream(platform::Stream& Stream)
+{
+    return removeFrom(Stream, {});
+}
+
+TMP3Error TID3v2Tag::removeFrom(platform::Stream& Stream, const std::u16string& path)
 {
     ScratchFile audioFile;
     bool cut = false;
@@ -397,52 +556,85 @@ TMP3Error TID3v2Tag::RemoveFromStream(platform::Stream& Stream)
         oldSize = std::min(oldSize, streamSize);
         const std::int64_t audioSize = streamSize - oldSize;
 
-        if (!audioFile.create())
+        // The audio alone, as a new file renamed over the old one.
+        if (!path.empty() && platform::fileOps().canReplace(path, Stream)) {
+            ScratchFile newFile;
+            if (newFile.createBeside(path, Stream)) {
+                try {
+                    Stream.seek(oldSize, platform::SeekOrigin::Begin);
+                    newFile.stream().copyFrom(Stream, audioSize);
+                    newFile.stream().sync();
+                } catch (const platform::ReadError&) {
+                    return ID3ERR_Cache;
+                } catch (const platform::StreamError&) {
+                    return MP3ERR_SWrite;
+                }
+                bool renamed = false;
+                try {
+                    platform::fileOps().replace(newFile.stream(), newFile.path(), path);
+                    renamed = true;
+                } catch (const platform::StreamError&) {
+                }
+                if (renamed) {
+                    newFile.release();
+                    try {
+                        platform::fileOps().syncFolder(path);
+                    } catch (const platform::StreamError& e) {
+                        platform::showNotice(RemoveErrorCaption,
+                                             std::string("The ID3v2 tag is removed, but the change may not have "
+                                                         "reached the disk. ") + e.what());
+                        return MP3ERR_SWrite;
+                    }
+                    return MP3ERR_None;
+                }
+            }
+            platform::clearLastFileFault();
+        }
+
+        if (!audioFile.createNear(scratchPlace(Stream, path)))
             return MP3ERR_FOpenCrt;
-        platform::FileStream& audio = audioFile.stream();
+        platform::Stream& audio = audioFile.stream();
         try {
             Stream.seek(oldSize, platform::SeekOrigin::Begin);
             audio.copyFrom(Stream, audioSize);
         } catch (const platform::ReadError&) {
-            audioFile.keep();
             return ID3ERR_Cache;
         } catch (const platform::WriteError&) {
             return MP3ERR_SWrite;
         }
-        if (audio.size() != audioSize) {
-            audioFile.keep();
+        if (audio.size() != audioSize)
             return ID3ERR_Cache;
-        }
+        audio.sync();
+        platform::fileOps().syncFolder(audioFile.path());
 
+        // The copy is durable: the file may now change.
         Stream.seek(audioSize, platform::SeekOrigin::Begin);
         SetStreamEnd(Stream);
         cut = true;
-
+        audioFile.keep();
         try {
             audio.setPosition(0);
             Stream.setPosition(0);
             Stream.copyFrom(audio, audioSize);
+            Stream.sync();
         } catch (const platform::ReadError&) {
-            audioFile.keep();
             platform::showNotice(RemoveErrorCaption,
                                  keptCopyNotice("The audio of \"" + Stream.name() +
                                                     "\" could not be read back from its scratch copy.",
                                                 audioFile));
             return ID3ERR_Cache;
         } catch (const platform::WriteError&) {
-            audioFile.keep();
             platform::showNotice(RemoveErrorCaption,
                                  keptCopyNotice("The audio of \"" + Stream.name() + "\" could not be written back.",
                                                 audioFile));
             return MP3ERR_SWrite;
         }
+        audioFile.discard();
         return MP3ERR_None;
     } catch (const std::exception& e) {
         std::string message = e.what();
-        if (cut) {
-            audioFile.keep();
+        if (cut)
             message = keptCopyNotice(message, audioFile);
-        }
         platform::showNotice(RemoveErrorCaption, message);
         return ID3ERR_Unclassified;
     }
@@ -450,13 +642,22 @@ TMP3Error TID3v2Tag::RemoveFromStream(platform::Stream& Stream)
 
 TMP3Error TID3v2Tag::RemoveFromFile(const std::u16string& Filename)
 {
-    if (!WideFileExists(Filename))
+    platform::clearLastFileFault();
+    if (!WideFileExists(Filename)) {
+        platform::probeFile(Filename);
         return MP3ERR_NoFile;
+    }
     fFilename = Filename;
+    const auto file = openForUpdate(Filename);
+    if (!file)
+        return MP3ERR_FOpenRW;
+    TMP3Error result = MP3ERR_FOpenRW;
     try {
-        platform::FileStream file(Filename, platform::FileStream::Mode::ReadWrite);
-        return RemoveFromStream(file);
+        result = removeFrom(*file, Filename);
     } catch (const std::exception&) {
         return MP3ERR_FOpenRW;
     }
+    if (result == MP3ERR_None)
+        platform::clearLastFileFault();
+    return result;
 }

@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/TempFile.h"
 #include "platform/Stream.h"
 #include "tags/LiedTags_ID3v1.h"
 #include "tags/LiedTags_ID3v2.h"
@@ -12,7 +13,9 @@
 #include "util/WorkProgress.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
+#include <new>
 
 namespace {
 
@@ -186,6 +189,9 @@ bool PlaylistWriter::writeFolder(const std::u16string& folder)
                 playlist.add(std::move(*entry));
         } catch (const platform::StreamError& error) {
             skip(PlaylistSkip::Reason::UnreadableFile, path, error.systemError(), error.what());
+        } catch (const std::bad_alloc&) {
+            // A file claiming more than the process may hold fails alone; the run goes on.
+            skip(PlaylistSkip::Reason::UnreadableFile, path, ENOMEM, "out of memory");
         } catch (const std::exception& error) {
             skip(PlaylistSkip::Reason::UnreadableFile, path, 0, error.what());
         }
@@ -199,17 +205,48 @@ bool PlaylistWriter::writeFolder(const std::u16string& folder)
 
 bool PlaylistWriter::savePlaylist(const std::u16string& folderPath, const Playlist& playlist)
 {
-    const std::string bytes = playlist.serialise();
+    const std::u16string target = folderPath + PlaylistFileName;
+    if (platform::entryType(target) == platform::EntryType::Other) {
+        // A link, folder, FIFO or device under the playlist's name is not ours to follow or
+        // to replace.
+        skip(PlaylistSkip::Reason::NotAFile, target);
+        return false;
+    }
     try {
-        platform::FileStream file(folderPath + PlaylistFileName, platform::FileStream::Mode::Create);
-        file.writeBuffer(bytes.data(), bytes.size());
+        savePlaylistFile(target, playlist.serialise());
     } catch (const platform::StreamError& error) {
-        skip(PlaylistSkip::Reason::UnwritablePlaylist, folderPath + PlaylistFileName,
-             error.systemError(), error.what());
+        skip(PlaylistSkip::Reason::UnwritablePlaylist, target, error.systemError(), error.what());
         return false;
     }
     ++m_written;
     return true;
+}
+
+void savePlaylistFile(const std::u16string& target, const std::string& bytes)
+{
+    // A new file in the same folder, durable before it takes the name: a crash or a full
+    // disk leaves the old playlist or the new one, never a part, and nothing is written
+    // through whatever carried the name before.
+    std::u16string created;
+    auto file = platform::fileOps().createBeside(target, nullptr, u".playlist.m3u.t", created);
+    if (!file) {
+        const platform::FileFaultInfo fault = platform::lastFileFault();
+        throw platform::FileCreateError("Cannot create file \"" + platform::toNativePath(target) + "\". " +
+                                            fault.code.message(),
+                                        fault.fault, fault.code, platform::toNativePath(target));
+    }
+    try {
+        file->writeBuffer(bytes.data(), bytes.size());
+        file->sync();
+        platform::fileOps().replace(*file, created, target);
+    } catch (...) {
+        file.reset();
+        if (!created.empty())
+            platform::fileOps().remove(created);
+        throw;
+    }
+    file.reset();
+    platform::fileOps().syncFolder(target);
 }
 
 std::optional<PlaylistEntry> PlaylistWriter::entryIfMp3(const std::u16string& path,

@@ -82,6 +82,8 @@ struct PlaylistSkip {
         UnreadableFile,       // an MP3 file that cannot be opened or read (too short, no access)
         UnlistableFolder,     // a folder that cannot be listed
         UnwritablePlaylist,   // a folder's playlist that cannot be written
+        NotAFile,             // a "playlist.m3u" that is a link, folder, FIFO or device: neither
+                              // followed nor replaced
         LineBreakInName       // a name whose path line cannot be one M3U line
     };
     Reason reason = Reason::UnreadableFile;
@@ -89,6 +91,11 @@ struct PlaylistSkip {
     int systemError = 0;      // the operating system's error number, 0 when there is none
     std::string message;      // the error's own text (English, UTF-8), "" when there is none
 };
+
+// Writes bytes as the file target: into a new file in target's folder, synced and renamed
+// over target. Raises platform::FileCreateError (or a WriteError) when that cannot be done;
+// the old file then stays as it was.
+void savePlaylistFile(const std::u16string& target, const std::string& bytes);
 
 // Writes playlist hierarchies with one set of tag objects, which the caller owns; after a
 // run they hold the data of the last file read.
@@ -106,7 +113,8 @@ public:
     // first. Returns false when the folder got no playlist: it cannot be listed or written
     // (reported as skipped), the name is empty, or the run was cancelled. Nothing that one
     // file or folder does ends the run: an MP3 file that cannot be opened or read, a folder
-    // that cannot be listed and a playlist that cannot be written are reported to the skip
+    // that cannot be listed, a playlist that cannot be written and a "playlist.m3u" that is not
+    // a regular file are reported to the skip
     // handler and left out, and the run goes on with the next entry.
     bool writeHierarchy(const std::u16string& folder);
 

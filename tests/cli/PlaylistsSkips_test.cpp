@@ -31,7 +31,7 @@ TEST(PlaylistsSkips, EachSkippedItemGetsOneLineAndTheRunCompletes)
     EXPECT_EQ(r.out, "3\n");   // root, Ordner/playlist.m3u and Z
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     const std::string leer = "liedtags: " + (root / "leer.mp3").string() + ": cannot read the file";
-    const std::string ordner = "liedtags: " + (root / "Ordner" / "playlist.m3u").string() + ": cannot write the playlist";
+    const std::string ordner = "liedtags: " + (root / "Ordner" / "playlist.m3u").string() + ": not a regular file";
     EXPECT_NE(r.err.find(leer), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(ordner), std::string::npos) << r.err;
     EXPECT_EQ(playlistfixture::readFile(root / "playlist.m3u"),

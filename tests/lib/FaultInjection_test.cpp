@@ -6,6 +6,7 @@
 // of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -305,6 +306,35 @@ TEST_F(FaultInjection, ID3v2RemovalFailingAfterEveryByteCount)
     }
 }
 
+// A rewrite in place that would grow the file beyond the room its disk has left is refused
+// before the first byte changes, and the copy of the audio goes.
+TEST_F(FaultInjection, ID3v2RewriteThatCannotFitIsRefusedUpFront)
+{
+    const Bytes sound = cat({audio(20000), id3v1Record()});
+    const Bytes file = cat({tag(3, 0, textFrame(3, "TIT2", "old")), sound});
+    TID3v2Tag t;
+    t.SetTitle(std::u16string(3000, u'n'));
+    for (const std::int64_t room : {std::int64_t{0}, std::int64_t{50000}, std::int64_t{10} << 20}) {
+        SCOPED_TRACE("room: " + std::to_string(room));
+        platform::MemoryStream mem(file);
+        FailingStream s(mem);
+        s.setSpaceLeft(room);
+        m_notices.notices.clear();
+        const TMP3Error result = t.WriteToStream(s);
+        if (room < 100000) {
+            EXPECT_EQ(result, MP3ERR_SWrite);
+            EXPECT_EQ(mem.data(), file);
+            EXPECT_EQ(platform::lastFileFault().fault, platform::FileFault::NoSpace);
+            ASSERT_EQ(m_notices.notices.size(), 1u);
+            EXPECT_NE(m_notices.notices[0].second.find("no space left"), std::string::npos);
+        } else {
+            EXPECT_EQ(result, MP3ERR_None);
+            EXPECT_EQ(from(mem.data(), t.Size()), sound);
+        }
+        EXPECT_TRUE(scratchFiles().empty());
+    }
+}
+
 // ---- ID3v1 -------------------------------------------------------------------------------
 
 TEST_F(FaultInjection, ID3v1WriteAndRemoveFailingAfterEveryByteCount)
@@ -324,14 +354,16 @@ TEST_F(FaultInjection, ID3v1WriteAndRemoveFailingAfterEveryByteCount)
                 m_notices.notices.clear();
                 const TMP3Error result = tag.WriteToStream(s);
                 // A write that moves nothing and raises is an error of the stream; one that
-                // comes up short is a short write.
+                // comes up short is a short write. Either way a record being appended is taken
+                // back, so the file keeps its length.
                 if (n == 0 && style == Style::Raise) {
                     EXPECT_EQ(result, ID3ERR_Unclassified);
                     EXPECT_EQ(m_notices.notices.size(), 1u);
                 } else {
                     EXPECT_EQ(result, MP3ERR_SWrite);
+                    EXPECT_TRUE(m_notices.notices.empty());
                 }
-                EXPECT_EQ(mem.data().size(), hasRecord ? file.size() : file.size() + static_cast<std::size_t>(n));
+                EXPECT_EQ(mem.data().size(), file.size());
                 EXPECT_TRUE(std::equal(sound.begin(), sound.end(), mem.data().begin()));
             }
         }
@@ -422,43 +454,63 @@ protected:
     bool m_mounted = false;
 };
 
+// The file is replaced by a new one where it can be, rewritten in place where another name
+// links to it. Either way a full disk leaves it exactly as it was, says so, and leaves no
+// partial copy behind.
 TEST_F(FullDisk, ID3v2WriteAndRemove)
 {
     const Bytes sound = cat({audio(60 * 1024), id3v1Record()});
     const Bytes oldTag = tag(3, 0, textFrame(3, "TIT2", "old"));
     const Bytes file = cat({oldTag, sound});
-    int failures = 0;
-    int successes = 0;
-    for (std::size_t room = 0; room <= 160 * 1024; room += 4096) {
-        SCOPED_TRACE("free bytes: " + std::to_string(room));
-        const fs::path target = prepare(file, room);
-        TID3v2Tag tag;
-        tag.SetComment(std::u16string(3000, u'k'));  // too big for the old tag: the audio moves
-        const TMP3Error result = tag.WriteToFile(platform::fromNativePath(target.string()));
-        const Bytes now = readAll(target);
-        if (result == MP3ERR_None) {
-            ++successes;
-            EXPECT_EQ(from(now, tag.Size()), sound);
-        } else {
-            ++failures;
-            EXPECT_TRUE(result == MP3ERR_FOpenCrt || result == ID3ERR_Cache || result == MP3ERR_SWrite ||
-                        result == MP3ERR_FOpenR)
-                << MP3ErrorName(result);
-            EXPECT_TRUE(now == file || noticeNamesCompleteCopy(sound, "Error Error")) << "the audio may be lost";
-        }
+    for (const bool hardLink : {false, true}) {
+        int failures = 0;
+        int successes = 0;
+        for (std::size_t room = 0; room <= 160 * 1024; room += 4096) {
+            SCOPED_TRACE(std::string(hardLink ? "rewritten in place" : "replaced") + ", free bytes: " +
+                         std::to_string(room));
+            const fs::path target = prepare(file, room);
+            if (hardLink)
+                fs::create_hard_link(target, m_mount / "second-name.mp3");
+            const auto listed = [&] {
+                std::vector<std::string> names;
+                for (const auto& e : fs::directory_iterator(m_mount))
+                    names.push_back(e.path().filename().string());
+                std::sort(names.begin(), names.end());
+                return names;
+            };
+            const std::vector<std::string> before = listed();
+            TID3v2Tag tag;
+            tag.SetComment(std::u16string(3000, u'k'));  // too big for the old tag: the audio moves
+            const TMP3Error result = tag.WriteToFile(platform::fromNativePath(target.string()));
+            const Bytes now = readAll(target);
+            if (result == MP3ERR_None) {
+                ++successes;
+                EXPECT_EQ(from(now, tag.Size()), sound);
+            } else {
+                ++failures;
+                EXPECT_TRUE(result == MP3ERR_FOpenCrt || result == ID3ERR_Cache || result == MP3ERR_SWrite)
+                    << MP3ErrorName(result);
+                EXPECT_EQ(now, file) << "a full disk must leave the file as it was";
+                EXPECT_EQ(platform::lastFileFault().fault, platform::FileFault::NoSpace);
+            }
+            EXPECT_EQ(listed(), before) << "no partial file stays";
+            EXPECT_TRUE(scratchFiles().empty());
 
-        const fs::path again = prepare(file, room);
-        const TMP3Error removed = tag.RemoveFromFile(platform::fromNativePath(again.string()));
-        const Bytes afterRemoval = readAll(again);
-        if (removed == MP3ERR_None) {
-            EXPECT_EQ(afterRemoval, sound);
-        } else {
-            EXPECT_TRUE(afterRemoval == file || noticeNamesCompleteCopy(sound, "Error")) << MP3ErrorName(removed);
+            const fs::path again = prepare(file, room);
+            if (hardLink)
+                fs::create_hard_link(again, m_mount / "second-name.mp3");
+            const TMP3Error removed = tag.RemoveFromFile(platform::fromNativePath(again.string()));
+            const Bytes afterRemoval = readAll(again);
+            if (removed == MP3ERR_None) {
+                EXPECT_EQ(afterRemoval, sound);
+            } else {
+                EXPECT_TRUE(afterRemoval == file || noticeNamesCompleteCopy(sound, "Error")) << MP3ErrorName(removed);
+            }
         }
+        // The sweep must have reached both sides of the line.
+        EXPECT_GT(failures, 0);
+        EXPECT_GT(successes, 0);
     }
-    // The sweep must have reached both sides of the line.
-    EXPECT_GT(failures, 0);
-    EXPECT_GT(successes, 0);
 }
 
 TEST_F(FullDisk, ID3v1Write)
@@ -476,7 +528,8 @@ TEST_F(FullDisk, ID3v1Write)
         EXPECT_TRUE(std::equal(sound.begin(), sound.end(), now.begin()));
         if (room == 0) {
             EXPECT_TRUE(result == ID3ERR_Unclassified || result == MP3ERR_SWrite) << MP3ErrorName(result);
-            EXPECT_LE(now.size(), sound.size() + ID3v1RecordSize);
+            EXPECT_EQ(now.size(), sound.size()) << "no part of the record stays";
+            EXPECT_EQ(platform::lastFileFault().fault, platform::FileFault::NoSpace);
         } else {
             EXPECT_EQ(result, MP3ERR_None);
             EXPECT_EQ(now.size(), sound.size() + ID3v1RecordSize);

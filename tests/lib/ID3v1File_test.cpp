@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -320,7 +322,7 @@ TEST(ID3v1Record, StreamFailures)
         stream.writeLimit = 100;
         TID3v1Tag tag;
         EXPECT_EQ(tag.WriteToStream(stream), MP3ERR_SWrite);
-        EXPECT_EQ(stream.data().size(), 150u);  // as far as the write got
+        EXPECT_EQ(stream.data().size(), 50u);  // the part of the record that went through is taken back
         EXPECT_TRUE(catcher.notices.empty());
     }
     {
@@ -419,16 +421,20 @@ TEST_F(ID3v1File, FileInUseCannotBeOpenedForWritingAndStaysUnchanged)
     const std::string file = path("busy.mp3");
     const Bytes original = withAudio(300, fullRecord());
     writeFile(file, original);
-    platform::FileStream writer(file, platform::FileStream::Mode::ReadWrite);  // holds the lock
+    const int wait = platform::FileStream::setLockWaitMilliseconds(20);
+    auto writer = std::make_unique<platform::FileStream>(file, platform::FileStream::Mode::ReadWrite);  // holds the lock
 
     TID3v1Tag tag;
     tag.SetTitle(u"Changed");
     EXPECT_EQ(tag.WriteToFile(wide(file)), MP3ERR_FOpenRW);
     EXPECT_EQ(tag.RemoveFromFile(wide(file)), MP3ERR_FOpenRW);
     EXPECT_EQ(readFile(file), original);
-    // Readers are let in.
+    // Readers wait for the writer, so that they never see a record half written.
+    EXPECT_EQ(tag.ReadFromFile(wide(file)), MP3ERR_FOpenR);
+    writer.reset();
     EXPECT_EQ(tag.ReadFromFile(wide(file)), MP3ERR_None);
     EXPECT_EQ(tag.GetTitle(), std::u16string(30, u't'));
+    platform::FileStream::setLockWaitMilliseconds(wait);
 }
 
 TEST_F(ID3v1File, ExistingFileThatCannotBeOpened)

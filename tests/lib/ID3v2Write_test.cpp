@@ -492,8 +492,14 @@ TEST_F(ID3v2Write, NoScratchFileLeavesTheFileUntouched)
     TID3v2Tag tag;
     tag.SetTitle(u"t");
     EXPECT_EQ(tag.WriteToFile(u16(p)), MP3ERR_FOpenCrt);
-    EXPECT_EQ(tag.RemoveFromFile(u16(p)), MP3ERR_FOpenCrt);
     EXPECT_EQ(readAll(p), content);
+    platform::MemoryStream stream(content);
+    EXPECT_EQ(tag.RemoveFromStream(stream), MP3ERR_FOpenCrt);
+    EXPECT_EQ(stream.data(), content);
+    // Removed from a file, the tag needs no temporary folder: the audio alone becomes a new
+    // file beside the old one.
+    EXPECT_EQ(tag.RemoveFromFile(u16(p)), MP3ERR_None);
+    EXPECT_EQ(readAll(p), audio(100));
 }
 
 TEST_F(ID3v2Write, AudioCutShortWhileCopiedLeavesTheDestinationUntouched)

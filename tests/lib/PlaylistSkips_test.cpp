@@ -128,7 +128,7 @@ TEST_F(PlaylistSkips, EachBadEntryIsSkippedWithItsReasonAndTheRestIsWritten)
     } expected[] = {
         {Reason::UnlistableFolder, root / "Gesperrt", EACCES},
         {Reason::UnreadableFile, root / "leer.mp3", 0},
-        {Reason::UnwritablePlaylist, root / "Ordner" / "playlist.m3u", EISDIR},
+        {Reason::NotAFile, root / "Ordner" / "playlist.m3u", 0},
         {Reason::UnreadableFile, root / "zu.mp3", EACCES},
     };
     ASSERT_EQ(r.skipped.size(), std::size(expected));

@@ -15,6 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <unistd.h>
 #include <filesystem>
@@ -375,18 +380,37 @@ TEST_F(TempTree, PlaylistThatCannotBeCreatedIsSkippedAndNotNamed)
 {
     fs::create_directories(root / "A");
     fs::create_directories(root / "B");
-    // A link into a folder that does not exist: the file cannot be created, even by root.
-    fs::create_symlink(root / "nowhere" / "playlist.m3u", root / "B" / "playlist.m3u");
+    // A folder that takes no new file, even from root: immutable where the file system has
+    // the flag, read-only by its mode otherwise.
+    const fs::path closed = root / "B";
+    const auto setImmutable = [&](bool on) {
+        const int fd = ::open(closed.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return ok;
+    };
+    const bool immutable = ::geteuid() == 0 && setImmutable(true);
+    if (!immutable)
+        fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
     std::vector<PlaylistSkip> skipped;
     PlaylistWriter writer(PlaylistPathMode::Relative, id3v2, mpeg, id3v1);
     writer.setSkipHandler([&](const PlaylistSkip& skip) { skipped.push_back(skip); });
     EXPECT_TRUE(writer.writeHierarchy(u16(root)));
+    if (immutable)
+        setImmutable(false);
+    else
+        fs::permissions(closed, fs::perms::owner_all);
     EXPECT_EQ(writer.playlistsWritten(), 2);
     EXPECT_TRUE(fs::exists(root / "A" / "playlist.m3u"));
     EXPECT_EQ(readFile(root / "playlist.m3u"), Header + crlf({"A/playlist.m3u"}));
+    EXPECT_TRUE(fs::is_empty(closed));
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_EQ(skipped[0].reason, PlaylistSkip::Reason::UnwritablePlaylist);
-    EXPECT_EQ(skipped[0].systemError, ENOENT);
+    EXPECT_EQ(skipped[0].path, u16(closed / "playlist.m3u"));
+    EXPECT_EQ(skipped[0].systemError, immutable ? EPERM : EACCES);
 }
 
 TEST_F(TempTree, NamesWithLineBreaksAreLeftOutAndReported)

@@ -300,3 +300,25 @@ TEST_F(ResourceBounds, FiftyMegabytesOfFF)
     EXPECT_LE(peak, limit);
     EXPECT_EQ(sizeOf(path), 50 * MiB);
 }
+
+// A 4 MB tag of the smallest frames there are (10 header bytes and one data byte each):
+// reading it holds the body and one frame object per 11 bytes (a 96-byte object, its data
+// byte and its place in the list), and nothing more per frame.
+TEST_F(ResourceBounds, FourMegabytesOfElevenByteFrames)
+{
+    const Bytes one = frame(3, "TXXX", bytes({0}));
+    ASSERT_EQ(one.size(), 11u);
+    const std::size_t count = 4 * MiB / one.size();
+    Bytes frames;
+    frames.reserve(count * one.size());
+    for (std::size_t i = 0; i < count; ++i)
+        frames.insert(frames.end(), one.begin(), one.end());
+    const Bytes content = cat({tag(3, 0, frames), someAudio()});
+    const std::u16string path = file("tiny.mp3", content);
+
+    TID3v2Tag tag;
+    const std::size_t peak = peakDuring([&] { EXPECT_EQ(tag.ReadFromFile(path), MP3ERR_None); });
+    EXPECT_EQ(tag.Frames.size(), count);
+    std::printf("peak while reading %zu frames of 11 bytes: %.1f MB\n", count, peak / 1e6);
+    EXPECT_LE(peak, 12 * content.size());
+}

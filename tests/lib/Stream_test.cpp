@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -153,9 +155,22 @@ TEST(FileStream, WriteToAFullDeviceRaisesAWriteError)
 {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "/dev/full is not available";
-    FileStream s(std::string("/dev/full"), FileStream::Mode::ReadWrite);
+    // A writer opens regular files alone; the device is taken over as an open descriptor.
+    try {
+        FileStream refused(std::string("/dev/full"), FileStream::Mode::ReadWrite);
+        ADD_FAILURE() << "a device was opened for writing";
+    } catch (const platform::FileOpenError& e) {
+        EXPECT_EQ(e.fault(), platform::FileFault::NotRegularFile);
+    }
+    FileStream s(::open("/dev/full", O_RDWR | O_CLOEXEC), "/dev/full");
     const auto data = pattern(100);
-    EXPECT_THROW(s.writeBuffer(data.data(), data.size()), platform::WriteError);
+    try {
+        s.writeBuffer(data.data(), data.size());
+        ADD_FAILURE() << "no error from a full device";
+    } catch (const platform::WriteError& e) {
+        EXPECT_EQ(e.fault(), platform::FileFault::NoSpace);
+        EXPECT_EQ(platform::lastFileFault().fault, platform::FileFault::NoSpace);
+    }
 }
 
 TEST(MemoryStream, WritesGrowZeroFilledAndReadsStopAtTheEnd)
