@@ -123,17 +123,19 @@ void MediaPlayer::ensurePlayer()
         if (!isOpen())
             return;
         if (status == QMediaPlayer::InvalidMedia) {
-            if (m_player->error() == QMediaPlayer::NoError)
-                reportError(QStringLiteral("Das Format wird nicht unterst\u00fctzt."));
+            reportError(m_player->error() == QMediaPlayer::NoError
+                            ? QMediaPlayer::FormatError
+                            : classify(m_player->error(), m_player->errorString()));
             return;
         }
         if (m_loading && status != QMediaPlayer::LoadingMedia && status != QMediaPlayer::NoMedia)
             loaded();
     });
+    // The backend's own texts are English and name its plug-ins; the window says it in German.
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString& text) {
         if (error == QMediaPlayer::NoError || !isOpen())
             return;
-        reportError(text.isEmpty() ? QStringLiteral("Unbekannter Fehler des Medienwiedergabegeräts.") : text);
+        reportError(classify(error, text));
     });
 }
 
@@ -188,16 +190,53 @@ void MediaPlayer::close()
     m_file.reset();
 }
 
-void MediaPlayer::reportError(const QString& text)
+void MediaPlayer::reportError(QMediaPlayer::Error error)
 {
     const QString name = m_fileName;
-    close();
-    emit errorOccurred(QStringLiteral("Die Datei \"%1\" kann nicht abgespielt werden: %2").arg(name, text));
+    close();   // a second report of the same failure finds the player closed and says nothing
+    if (error == QMediaPlayer::FormatError) {
+        // One message per kind of file: the next files of that kind would only repeat it.
+        const QString kind = QFileInfo(name).suffix().toLower();
+        if (m_unplayableKinds.contains(kind))
+            return;
+        m_unplayableKinds.insert(kind);
+    }
+    emit errorOccurred(QStringLiteral("Die Datei \"%1\" kann nicht abgespielt werden: %2").arg(name, errorText(error)));
+}
+
+QMediaPlayer::Error MediaPlayer::classify(QMediaPlayer::Error error, const QString& text)
+{
+    // Qt's GStreamer backend reports a missing decoder, and a stream of a type it does not know
+    // at all, as a resource error; only its text tells them from an unreadable file.
+    if (text.contains(QLatin1String("missing a plug-in"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("Cannot play stream of type"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("Could not determine type of stream"), Qt::CaseInsensitive))
+        return QMediaPlayer::FormatError;
+    return error;
+}
+
+QString MediaPlayer::errorText(QMediaPlayer::Error error)
+{
+    switch (error) {
+    case QMediaPlayer::FormatError:
+        return QStringLiteral("Dieses Format kann auf diesem System nicht wiedergegeben werden "
+                              "(es fehlt ein Wiedergabe-Modul, etwa das Paket gstreamer1.0-libav).");
+    case QMediaPlayer::ResourceError:
+        return QStringLiteral("Die Datei kann nicht gelesen werden oder ist besch\u00e4digt.");
+    case QMediaPlayer::NetworkError:
+        return QStringLiteral("Netzwerkfehler.");
+    case QMediaPlayer::AccessDeniedError:
+        return QStringLiteral("Zugriff verweigert.");
+    default:
+        return QStringLiteral("Unbekannter Fehler des Medienwiedergabeger\u00e4ts.");
+    }
 }
 
 void MediaPlayer::loaded()
 {
     m_loading = false;
+    // This kind plays after all (the file before was damaged): its next failure is news.
+    m_unplayableKinds.remove(QFileInfo(m_fileName).suffix().toLower());
     updateButtons();
     if (m_playWhenLoaded) {
         m_playWhenLoaded = false;

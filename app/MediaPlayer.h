@@ -9,6 +9,8 @@
 //
 // The Qt player is created on the first open(), so a window that never plays anything never
 // starts the media backend. Without a sound device the player still loads and runs the file.
+#include <QMediaPlayer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -17,7 +19,6 @@
 
 class QAudioOutput;
 class QFile;
-class QMediaPlayer;
 class QToolButton;
 
 class MediaPlayer : public QWidget {
@@ -79,7 +80,11 @@ private:
     void setMode(Mode mode);
     void updateButtons();
     void seekBy(qint64 delta);
-    void reportError(const QString& message);
+    // Closes the player and reports the error once: a kind of file that cannot be played at
+    // all (a missing decoder) is reported for its first file only.
+    void reportError(QMediaPlayer::Error error);
+    static QString errorText(QMediaPlayer::Error error);
+    static QMediaPlayer::Error classify(QMediaPlayer::Error error, const QString& backendText);
 
     QString m_fileName;
     Mode m_mode = Mode::NotOpen;
@@ -90,4 +95,5 @@ private:
     QAudioOutput* m_audio = nullptr;
     std::unique_ptr<QFile> m_file;   // the open file that feeds the player
     std::array<QToolButton*, ButtonCount> m_buttons{};
+    QSet<QString> m_unplayableKinds;   // file name suffixes reported as unplayable
 };

@@ -19,6 +19,8 @@
 #include <QCloseEvent>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScopeGuard>
+#include <QThread>
 #include <QSplitter>
 
 // Resources compiled into a static library are registered by hand.
@@ -34,6 +36,10 @@ constexpr int ClientWidth = 1016;
 constexpr int ClientHeight = 836;
 constexpr int Panel1Height = 107;
 constexpr int TreeWidth = 712;
+constexpr int TreeMinimumWidth = 150;
+constexpr int TrackPanelWidth = 299;
+// The least height that keeps the track panel's fields, save button and player in view.
+constexpr int MinimumClientHeight = 480;
 constexpr int SplitterWidth = 3;
 constexpr int ImageSize = 14;
 
@@ -109,6 +115,7 @@ void TForm1::CreateControls()
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     CreatePanel1();
     CreatePanel2();
+    RecordTrackPanelDesign();
     AlignPanels();
     SetTabOrder();
     WireEvents();
@@ -161,13 +168,15 @@ void TForm1::CreatePanel2()
     TreeView1 = new TTreeView(Splitter1);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
     TreeView1->setIndentation(19);
-    TreeView1->setMinimumWidth(30);
+    TreeView1->setMinimumWidth(TreeMinimumWidth);
 
     Panel3 = makePanel(Splitter1, "Panel3");
-    Panel3->setMinimumWidth(30);
+    // Never narrower than the design, so no field of the track panel is cut off.
+    Panel3->setMinimumWidth(TrackPanelWidth);
     Splitter1->addWidget(TreeView1);
     Splitter1->addWidget(Panel3);
-    Splitter1->setStretchFactor(0, 0);
+    // Both grow with the window.
+    Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 1);
 
     lbTitel = label(Panel3, "lbTitel", QStringLiteral("Titel:"), 24, 12);
@@ -203,18 +212,6 @@ void TForm1::CreatePanel2()
     stStatus = place(new QLabel(Panel3), "stStatus", 24, 360, 249, 17);
 }
 
-void TForm1::SetTabOrder()
-{
-    // Within Panel1, then Panel2 with the tree and the track panel, then the help document.
-    const std::vector<QWidget*> order = {
-        edRoot,  BitBtn1, btHelp,   rgHPL->Button(0), rgHPL->Button(1), rgHPL->Button(2),
-        btHPL,   btScan,  cbMP3,    cbWMA,          cbOGG,          TreeView1,
-        edTitel, edInterpret, edAlbum, edJahr,      edComment,      edTrack,
-        cbGenre, rbID3v1, rbID3v2,      btChanges,      WebBrowser1};
-    for (std::size_t i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
-}
-
 void TForm1::WireEvents()
 {
     connect(btScan, &QPushButton::clicked, this, [this] { RunHandler([this] { btScanClick(btScan); }); });
@@ -227,6 +224,7 @@ void TForm1::WireEvents()
     WireTrackPanel();
     WireRootAndHelp();
     WirePlaylist();
+    WireKeyboard();
 }
 
 void TForm1::AlignPanels()
@@ -250,20 +248,23 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     bool mayClose = false;
     RunHandler([&] { mayClose = ConfirmLeavePanel(); });
-    if (mayClose)
+    if (mayClose) {
+        // What the window looked like at its close is what the next start shows.
+        SaveSettings();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 // ---- start and end ----------------------------------------------------------------------------
 
 void TForm1::FormCreate(QObject*)
 {
-    // 1. The root folder: the first argument, else the developer's folder, else the user's
-    //    music folder when the candidate is no existing folder.
+    // 1. The root folder: the first argument, else the developer's folder, else the folder
+    //    of the last run, the user's music folder or the home folder, whichever exists.
     const std::u16string candidate = m_arguments.empty() ? DeveloperFolder : m_arguments.front();
-    Root = platform::folderExists(candidate) ? candidate : GetMyMusic();
+    Root = platform::folderExists(candidate) ? candidate : RememberedRoot();
     // 2.
     edRoot->setText(QString::fromStdU16String(Root));
     // 3.-6. The track panel's objects and fields.
@@ -271,7 +272,7 @@ void TForm1::FormCreate(QObject*)
 
     // 7., 8. The tree's pictures, in the order that fixes their indexes.
     MyImageList = std::make_unique<TImageList>(ImageSize, ImageSize);
-    for (const char* name : {"outopen", "outclos", "mp3logo", "wmvlogo", "ogglogo"})
+    for (const char* name : {"outopen", "outclos", "mp3logo", "wmvlogo", "ogglogo", "warnung"})
         MyImageList->AddIcon(LoadIconResource(QString::fromLatin1(name)));
     // 9.
     const QIcon myIcon = LoadIconResource(QStringLiteral("id3icon"));
@@ -287,8 +288,17 @@ void TForm1::FormCreate(QObject*)
     btScan->setIcon(LoadIconResource(QStringLiteral("lupe")));
     BitBtn1->setIcon(LoadIconResource(QStringLiteral("ordnerwahl")));
 
+    // The top panel keeps its design places: the window is never narrower than its
+    // rightmost control.
+    int panel1Right = 0;
+    for (QWidget* control : Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        panel1Right = std::max(panel1Right, control->geometry().right() + 1);
+    setMinimumSize(std::max(panel1Right + 8, TreeMinimumWidth + TrackPanelWidth + SplitterWidth + 4),
+                   MinimumClientHeight);
+
     // Splitter sizes hold once the splitter has its width.
     Splitter1->setSizes({TreeWidth, Splitter1->width() - TreeWidth - SplitterWidth});
+    RestoreWindowSettings();
 }
 
 void TForm1::FormDestroy(QObject*)
@@ -321,8 +331,44 @@ void TForm1::HandleException(const QString& message)
 platform::NoticeHook TForm1::NoticeHook()
 {
     return [this](const std::string& caption, const std::string& message) {
-        m_dialogs->ShowError(this, QString::fromUtf8(caption), QString::fromUtf8(message));
+        // A notice raised on a worker waits until the run is over: boxes belong to this thread.
+        if (QThread::currentThread() != thread()) {
+            const std::lock_guard lock(m_noticeLock);
+            m_workerNotices.emplace_back(caption, message);
+            return;
+        }
+        m_dialogs->ShowError(this, GermanCaption(caption), GermanMessage(message));
     };
+}
+
+// ---- long runs --------------------------------------------------------------------------------
+
+TLongWork::Outcome TForm1::RunLongWork(const QString& title, WorkProgress& progress,
+                                       const std::function<void()>& work)
+{
+    m_busy = true;
+    const bool scanWas = btScan->isEnabled();
+    const bool playlistWas = btHPL->isEnabled();
+    btScan->setEnabled(false);
+    btHPL->setEnabled(false);
+    const auto restore = qScopeGuard([&] {
+        btScan->setEnabled(scanWas);
+        btHPL->setEnabled(playlistWas);
+        m_busy = false;
+        ShowWorkerNotices();
+    });
+    return TLongWork::Run(this, title, progress, work, ProgressDialogDelay);
+}
+
+void TForm1::ShowWorkerNotices()
+{
+    std::vector<std::pair<std::string, std::string>> notices;
+    {
+        const std::lock_guard lock(m_noticeLock);
+        notices.swap(m_workerNotices);
+    }
+    for (const auto& [caption, message] : notices)
+        m_dialogs->ShowError(this, GermanCaption(caption), GermanMessage(message));
 }
 
 void TWindowDialogs::ShowMessage(QWidget* owner, const QString& text)

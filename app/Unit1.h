@@ -8,6 +8,8 @@
 // Unit1_Widgets.cpp holds the small control classes below. A topic adds its handlers here,
 // defines them in its own file and connects them in TForm1::WireEvents (one line each,
 // through RunHandler, so that an error ends the handler and is shown in the error box).
+#include "app/GermanTexts.h"
+#include "app/LongWork.h"
 #include "app/MediaPlayer.h"
 #include "platform/FileSystem.h"
 #include "platform/Notice.h"
@@ -23,9 +25,11 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,6 +49,16 @@ class QSplitter;
 
 // The path string that a tree node carries; the node owns it.
 using PmyStrPtr = std::u16string*;
+
+// One entry of a folder listing made off the window's thread, before it becomes tree nodes.
+struct TScanEntry {
+    std::u16string name;
+    bool isFolder = false;
+    int image = -1;            // the picture of a sound file; -1 for a folder
+    bool unreadable = false;   // a file that could not be tested, a folder that could not be listed
+    int systemError = 0;       // why, by the system's error number (0: a file too short)
+    std::vector<TScanEntry> children;
+};
 
 // ---- small controls -------------------------------------------------------------------------
 
@@ -101,8 +115,8 @@ private:
     int m_expandedImageIndex = -1;
 };
 
-// The folder tree: one column of TTreeNodes, no expand/collapse buttons, pictures from an
-// image list, labels editable in place, repainting that can be suspended in nested steps.
+// The folder tree: one column of TTreeNodes with expand arrows, pictures from an image list,
+// labels that cannot be edited, repainting that can be suspended in nested steps.
 class TTreeView : public QTreeWidget {
     Q_OBJECT
 public:
@@ -150,8 +164,6 @@ public:
     };
 
 protected:
-    // No expand/collapse buttons: nodes open and close by double-click and the keyboard.
-    void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
     // The leave gate is asked before a press on another node and before a key moves on.
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -351,7 +363,24 @@ public:
     std::u16string PlayListString(const std::u16string& mp3name);
 
     // Picture indexes in MyImageList.
-    enum : int { ImgOpenFolder = 0, ImgClosedFolder = 1, ImgMp3 = 2, ImgWma = 3, ImgOgg = 4 };
+    enum : int { ImgOpenFolder = 0, ImgClosedFolder = 1, ImgMp3 = 2, ImgWma = 3, ImgOgg = 4, ImgWarning = 5 };
+
+    // ---- long runs: the scan and the playlist run work on a worker thread (LongWork.h)
+    // Test seam: runs on the worker before each file of the next runs.
+    std::function<void()> WorkItemHook;
+    std::chrono::milliseconds ProgressDialogDelay = TLongWork::DialogDelay;
+    bool IsBusy() const { return m_busy; }
+    // What the last playlist run did.
+    struct TPlaylistRun {
+        int written = 0;
+        bool cancelled = false;
+        bool windowClosed = false;   // cancelled by closing the window
+        std::vector<PlaylistSkip> skipped;
+    };
+    const TPlaylistRun& LastPlaylistRun() const { return m_lastPlaylistRun; }
+    // The entries listed below one of these that could not be read, in listing order.
+    static void CollectUnreadable(const TScanEntry& entry, const std::u16string& path,
+                                  std::vector<std::pair<std::u16string, int>>& into);
 
     // ---- window services
     TWindowDialogs& Dialogs() { return *m_dialogs; }
@@ -364,7 +393,7 @@ public:
         try {
             std::forward<Handler>(handler)();
         } catch (const std::exception& error) {
-            HandleException(QString::fromUtf8(error.what()));
+            HandleException(GermanErrorText(error));
         } catch (...) {
             HandleException(tr("Unbekannter Fehler"));
         }
@@ -428,4 +457,44 @@ private:
 
     std::vector<std::u16string> m_arguments;
     std::unique_ptr<TWindowDialogs> m_dialogs;
+
+    // ---- long runs
+    // The listing of a folder and everything below it, as the scan's formats allow.
+    struct TFormats {
+        bool mp3 = true, wma = false, ogg = false;
+    };
+    TFormats CurrentFormats() const;
+    static void ListFolderTree(const std::u16string& folder, TScanEntry& into, const TFormats& formats,
+                               WorkProgress* progress);
+    void AddScanNodes(TTreeNode* parent, const std::u16string& folder, const TScanEntry& listing);
+    // Replaces the tree by the nodes of a complete listing of root.
+    void BuildTree(const std::u16string& root, const TScanEntry& listing);
+    // Runs work off the window's thread. The scan and playlist
+    // buttons are disabled meanwhile, and notices that the library raised on the worker are
+    // shown when it is done.
+    TLongWork::Outcome RunLongWork(const QString& title, WorkProgress& progress,
+                                   const std::function<void()>& work);
+    void ShowWorkerNotices();
+
+    // ---- keyboard, layout and settings (Unit1_Widgets.cpp, Unit1_Root.cpp)
+    void WireKeyboard();
+    // Remembers where the design put each control of the track panel, for LayoutTrackPanel.
+    void RecordTrackPanelDesign();
+    // Fits the track panel's controls to its size: fields that reach the right margin
+    // stretch, controls in the right half move with it, the player stays at the bottom and
+    // the save button above it.
+    void LayoutTrackPanel();
+    // The root folder without a usable argument: the last one, else the music folder, else
+    // the home folder, whichever exists first.
+    std::u16string RememberedRoot() const;
+    void RestoreWindowSettings();
+public:
+    // Keeps the root folder, the window's size and the splitter for the next start.
+    void SaveSettings() const;
+private:
+    std::map<QWidget*, QRect> m_trackPanelDesign;
+    bool m_busy = false;
+    TPlaylistRun m_lastPlaylistRun;
+    std::mutex m_noticeLock;
+    std::vector<std::pair<std::string, std::string>> m_workerNotices;
 };

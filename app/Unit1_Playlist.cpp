@@ -7,6 +7,7 @@
 #include "tags/LiedTags_ID3v2.h"
 #include "tags/LiedTags_Mpeg.h"
 #include "util/PlaylistWriter.h"
+#include "util/WorkProgress.h"
 
 #include <QPushButton>
 
@@ -31,25 +32,67 @@ void TForm1::WirePlaylist()
 
 void TForm1::btHPLClick(QObject* /*Sender*/)
 {
-    // The folder the edit box shows, which need not be the one scanned last. An error that
-    // ends the run leaves the controls as they are, for the handler's error box.
-    if (!MakePlaylistHierarchie(edRoot->text().toStdU16String())) {
+    // The folder the edit box shows, which need not be the one scanned last.
+    const bool anyWritten = MakePlaylistHierarchie(edRoot->text().toStdU16String());
+    const TPlaylistRun& run = m_lastPlaylistRun;
+    // A window closed during the run has nobody left to tell.
+    if (run.windowClosed)
+        return;
+    if (run.cancelled) {
+        // What was written stays; the controls stay for another run.
+        Dialogs().ShowMessage(this, QStringLiteral("PlayList-Erstellung abgebrochen: %1 Playlisten erstellt.")
+                                        .arg(run.written));
+        return;
+    }
+    if (!anyWritten && run.written == 0) {
         Dialogs().ShowMessage(this, QStringLiteral("Keine PlayList erstellt: Verzeichnis kann nicht "
                                                    "gelesen werden!"));
         return;
     }
     rgHPL->hide();
     btHPL->hide();
-    Dialogs().ShowMessage(this, QStringLiteral("Hierarchische PlayList erfolgreich erstellt!\n\n"
-                                               "Vor nochmaliger Anwendung Verzeichnis neu scannen!"));
+    if (run.skipped.empty()) {
+        Dialogs().ShowMessage(this, QStringLiteral("Hierarchische PlayList erfolgreich erstellt!\n\n"
+                                                   "Vor nochmaliger Anwendung Verzeichnis neu scannen!"));
+        return;
+    }
+    constexpr std::size_t Named = 5;
+    QString text = QStringLiteral("%1 Playlisten erstellt, %2 Eintr\u00e4ge \u00fcbersprungen:\n")
+                       .arg(run.written)
+                       .arg(run.skipped.size());
+    for (std::size_t i = 0; i < run.skipped.size() && i < Named; ++i)
+        text += QStringLiteral("\n%1 (%2)").arg(QString::fromStdU16String(run.skipped[i].path),
+                                               GermanSkipReason(run.skipped[i]));
+    if (run.skipped.size() > Named)
+        text += QStringLiteral("\n\u2026");
+    text += QStringLiteral("\n\nVor nochmaliger Anwendung Verzeichnis neu scannen!");
+    Dialogs().ShowMessage(this, text);
 }
 
 bool TForm1::MakePlaylistHierarchie(const std::u16string& Verzeichnis)
 {
-    // The writer applies is_mp3's test (IsMp3File) to the stream it reads each file from, so
-    // that every file is opened once.
-    PlaylistWriter writer(pathMode(rgHPL), *Id3v2Tag, *mpegInfo, *Id3v1Tag);
-    return writer.writeHierarchy(Verzeichnis);
+    // The run reads with tag objects of its own, on a worker: the track panel's stay untouched.
+    m_lastPlaylistRun = TPlaylistRun{};
+    TPlaylistRun run;
+    WorkProgress progress;
+    progress.setItemHook(WorkItemHook);
+    const PlaylistPathMode mode = pathMode(rgHPL);
+    bool written = false;
+    const TLongWork::Outcome outcome = RunLongWork(QStringLiteral("PlayList erstellen"), progress, [&] {
+        TID3v2Tag id3v2;
+        TMpegInfo mpeg;
+        TID3v1Tag id3v1;
+        PlaylistWriter writer(mode, id3v2, mpeg, id3v1);
+        writer.setProgress(&progress);
+        writer.setSkipHandler([&run](const PlaylistSkip& skip) { run.skipped.push_back(skip); });
+        written = writer.writeHierarchy(Verzeichnis);
+        run.written = writer.playlistsWritten();
+        run.cancelled = writer.wasCancelled();
+    });
+    run.cancelled = run.cancelled || outcome != TLongWork::Outcome::Done;
+    run.windowClosed = outcome == TLongWork::Outcome::Closed;
+    m_lastPlaylistRun = std::move(run);
+    return written;
 }
 
 std::u16string TForm1::PlayListString(const std::u16string& mp3name)

@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 
 #include "platform/FileSystem.h"
+#include "util/UFolders.h"
 #include "util/UStrHelp.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
 
 namespace {
 
@@ -37,6 +40,17 @@ protected:
             QFileDialog::accept();
     }
 };
+
+// Where the window keeps what it remembers between runs (~/.config/Tanvik/Liedwerk.conf).
+QSettings windowSettings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tanvik"),
+                     QStringLiteral("Liedwerk"));
+}
+
+const QString KeyRoot = QStringLiteral("Ausgangsordner");
+const QString KeyGeometry = QStringLiteral("Fenster/Geometrie");
+const QString KeyTreeWidth = QStringLiteral("Fenster/Baumbreite");
 
 const QString HelpOpen = QStringLiteral("Hilfedatei \u00f6ffnen");        // open help file
 const QString HelpClose = QStringLiteral("Hilfedatei schlie\u00dfen");    // close help file
@@ -107,7 +121,12 @@ std::u16string TForm1::HelpDocumentPath() const
     const std::u16string program = platform::programFilePath();
     const std::size_t delimiter = program.rfind(platform::NativePathDelimiter);
     const std::u16string folder = delimiter == std::u16string::npos ? std::u16string() : program.substr(0, delimiter);
-    return BackSlash(folder) + HelpFileName;
+    const std::u16string beside = BackSlash(folder) + HelpFileName;
+    // An installed program keeps it with the documentation: <prefix>/share/doc/liedwerk.
+    const std::u16string installed = BackSlash(folder) + u"../share/doc/liedwerk/" + HelpFileName;
+    if (!platform::fileExists(beside) && platform::fileExists(installed))
+        return platform::absolutePath(installed);
+    return beside;
 }
 
 void TForm1::btHelpClick(QObject*)
@@ -134,4 +153,39 @@ void TForm1::btHelpClick(QObject*)
         btHelp->setText(HelpOpen);
         WebBrowser1->lower();
     }
+}
+
+// ---- what the window remembers ---------------------------------------------------------------
+
+std::u16string TForm1::RememberedRoot() const
+{
+    const std::u16string last = windowSettings().value(KeyRoot).toString().toStdU16String();
+    if (!last.empty() && platform::folderExists(last))
+        return last;
+    const std::u16string music = GetMyMusic();
+    if (!music.empty() && platform::folderExists(music))
+        return music;
+    return platform::homeFolder();
+}
+
+void TForm1::RestoreWindowSettings()
+{
+    const QSettings settings = windowSettings();
+    if (const QByteArray geometry = settings.value(KeyGeometry).toByteArray(); !geometry.isEmpty()) {
+        restoreGeometry(geometry);
+        AlignPanels();   // a hidden window gets its resize event only when it is shown
+    }
+    // The splitter's place as the tree's width, set once the window has its size.
+    if (const int tree = settings.value(KeyTreeWidth, -1).toInt(); tree > 0) {
+        const int total = Splitter1->width() - Splitter1->handleWidth();
+        Splitter1->setSizes({tree, std::max(0, total - tree)});
+    }
+}
+
+void TForm1::SaveSettings() const
+{
+    QSettings settings = windowSettings();
+    settings.setValue(KeyRoot, QString::fromStdU16String(Root));
+    settings.setValue(KeyGeometry, saveGeometry());
+    settings.setValue(KeyTreeWidth, Splitter1->sizes().value(0));
 }

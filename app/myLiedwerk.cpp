@@ -21,7 +21,13 @@ int main(int argc, char* argv[])
     // 1. The application object takes Qt's own options out of argv. Every top-level window
     //    has its own taskbar button, so step 2 needs nothing here.
     QApplication Application(argc, argv);
+    Application.setApplicationName(QStringLiteral("Liedwerk"));
+    Application.setOrganizationName(QStringLiteral("Tanvik"));
+    // The desktop finds the window's .desktop file (and so its icon and name) by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("de.tanvik.liedwerk"));
     Application.setWindowIcon(LoadIconResource(QStringLiteral("mainicon")));
+    // The standard dialogs speak the window's language.
+    InstallGermanTranslations();
 
     std::vector<std::u16string> arguments;
     for (int i = 1; i < argc; ++i)

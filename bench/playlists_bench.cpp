@@ -8,6 +8,7 @@
 #include "tags/LiedTags_ID3v2.h"
 #include "tags/LiedTags_Mpeg.h"
 #include "util/PlaylistWriter.h"
+#include "util/WorkProgress.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -133,6 +135,33 @@ void BM_PlaylistWriter(benchmark::State& state)
         benchmark::Counter(FileCount, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_PlaylistWriter)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same run as the window makes it: on a worker thread, counting progress and looking for
+// a cancellation before every file.
+void BM_PlaylistWriterOnWorker(benchmark::State& state)
+{
+    const std::u16string root = platform::fromNativePath(library().root.string());
+    for (auto _ : state) {
+        WorkProgress progress;
+        bool ok = false;
+        int written = 0;
+        std::thread worker([&] {
+            TID3v2Tag id3v2;
+            TMpegInfo mpeg;
+            TID3v1Tag id3v1;
+            PlaylistWriter writer(PlaylistPathMode::Relative, id3v2, mpeg, id3v1);
+            writer.setProgress(&progress);
+            ok = writer.writeHierarchy(root);
+            written = writer.playlistsWritten();
+        });
+        worker.join();
+        if (!ok || written != FolderCount + 1)
+            state.SkipWithError("the run did not write every playlist");
+    }
+    state.counters["files/s"] =
+        benchmark::Counter(FileCount, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PlaylistWriterOnWorker)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // ---- the minimal loop -------------------------------------------------------------------
 

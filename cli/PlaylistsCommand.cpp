@@ -9,10 +9,10 @@
 #include "tags/LiedTags_ID3v2.h"
 #include "tags/LiedTags_Mpeg.h"
 #include "util/PlaylistWriter.h"
-#include "util/UStrHelp.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -55,6 +55,28 @@ std::u16string folderToWrite(const std::string& given)
     if (ec)
         return platform::absolutePath(platform::fromNativePath(given));
     return platform::fromNativePath(real.string());
+}
+
+// The reason of a skipped item, for its line on standard error.
+std::string skipText(const PlaylistSkip& skip)
+{
+    std::string detail = skip.message;
+    if (detail.empty() && skip.systemError != 0)
+        detail = std::strerror(skip.systemError);
+    const auto with = [&](std::string text) { return detail.empty() ? text : text + ": " + detail; };
+    switch (skip.reason) {
+    case PlaylistSkip::Reason::UnreadableFile:
+        return with("cannot read the file; left out of the playlist");
+    case PlaylistSkip::Reason::UnlistableFolder:
+        return with("cannot list the folder; no playlist written");
+    case PlaylistSkip::Reason::UnwritablePlaylist:
+        return with("cannot write the playlist");
+    case PlaylistSkip::Reason::NotAFile:
+        return "not a regular file; left as it is, no playlist written in its folder";
+    case PlaylistSkip::Reason::LineBreakInName:
+        return "the name holds a line break; left out of the playlist";
+    }
+    return with("skipped");
 }
 
 } // namespace
@@ -112,34 +134,21 @@ int runPlaylists(const Args& args)
     TID3v1Tag id3v1;
     PlaylistWriter writer(mode, id3v2, mpeg, id3v1);
     writer.setReadsInFlight(jobs);
-    bool allHandled = true;
-    writer.setSkipHandler([&](const std::u16string& path) {
-        reportFileError(platform::toNativePath(path),
-                        "the name holds a line break; left out of the playlist");
-        allHandled = false;
-    });
-
-    const std::u16string root = folderToWrite(*folder);
-    bool rootSkipped = false;
-    writer.setPlaylistSkipHandler([&](const std::u16string& path) {
-        reportFileError(platform::toNativePath(path),
-                        "not a regular file; left as it is, no playlist written in its folder");
-        allHandled = false;
-        rootSkipped = rootSkipped || path == BackSlash(root) + PlaylistFileName;
+    // Every skipped file or folder gets its own line; the run goes on past it.
+    writer.setSkipHandler([](const PlaylistSkip& skip) {
+        reportFileError(platform::toNativePath(skip.path), skipText(skip));
     });
 
     int status = 0;
     try {
-        if (!writer.writeHierarchy(root) && !rootSkipped) {
-            reportFileError(*folder, "cannot list the folder; no playlist written");
+        if (!writer.writeHierarchy(folderToWrite(*folder)))
             status = 1;
-        }
     } catch (const std::exception& e) {
-        // The run ends here, as in the window; the playlists written so far stay.
+        // Not a file's fault (memory, for example): the run cannot go on.
         reportFileError(*folder, exceptionText(e));
         status = 1;
     }
-    if (!allHandled)
+    if (writer.skippedCount() > 0)
         status = 1;
     std::printf("%d\n", writer.playlistsWritten());
     return status;

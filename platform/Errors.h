@@ -64,6 +64,9 @@ public:
     }
     FileFault fault() const { return m_fault; }
     std::error_code code() const { return m_code; }
+    // The operating system's error number behind it, 0 when there is none (a short read at
+    // the end of a file, for example), so that a caller can word it in its language.
+    int systemError() const { return m_code.value(); }
 
 private:
     FileFault m_fault = FileFault::Other;

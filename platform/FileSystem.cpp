@@ -3,6 +3,7 @@
 #include "platform/Utf8.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -61,14 +62,19 @@ int compareUpperOrdinal(std::u16string_view a, std::u16string_view b)
     return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
 }
 
-bool listFolder(const std::u16string& folder, std::vector<FolderEntry>& entries)
+bool listFolder(const std::u16string& folder, std::vector<FolderEntry>& entries, int* systemError)
 {
     entries.clear();
+    if (systemError)
+        *systemError = 0;
     const std::string native = toNativePath(folder);
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native.empty() ? "." : native.c_str()),
                                             ::closedir);
-    if (!dir)
+    if (!dir) {
+        if (systemError)
+            *systemError = errno;
         return false;
+    }
     const int dfd = ::dirfd(dir.get());
     while (const dirent* e = ::readdir(dir.get())) {
         const std::string_view name(e->d_name);

@@ -34,8 +34,10 @@ struct FolderEntry {
 // (a name starting with ".") and everything that is neither a folder nor a regular file.
 // Entries are ordered by an ordinal comparison of their upper-cased UTF-16 names (ties by
 // the names themselves), the order the program was designed for, whatever the file system.
-// Returns false, with an empty list, when the folder cannot be listed.
-bool listFolder(const std::u16string& folder, std::vector<FolderEntry>& entries);
+// Returns false, with an empty list, when the folder cannot be listed; systemError, when
+// given, then receives the operating system's error number (0 after a listing).
+bool listFolder(const std::u16string& folder, std::vector<FolderEntry>& entries,
+                int* systemError = nullptr);
 
 // The ordinal upper-case comparison used by listFolder (negative, 0, positive).
 int compareUpperOrdinal(std::u16string_view a, std::u16string_view b);

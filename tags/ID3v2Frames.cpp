@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
@@ -93,16 +95,23 @@ bool isIdentifierChar(char c)
 
 namespace {
 
-// One shared copy per code page in use: the default, and the last other one asked for.
-std::shared_ptr<const TCodePage> sharedCodePage(const TCodePage& value)
+// One copy per distinct code page ever used, kept for the life of the program, so that a
+// frame holds a plain pointer instead of an owning one: a tag of many small frames pays 8
+// bytes per frame for its code page, not 16. Code pages come from callers, not from files,
+// so the set stays as small as the choices a program offers.
+const TCodePage* sharedCodePage(const TCodePage& value)
 {
-    static const auto defaultPage = std::make_shared<const TCodePage>(DefaultCharCode);
-    thread_local std::shared_ptr<const TCodePage> last;
+    // Never destroyed: frames in static objects may outlive every other static.
+    static auto* const pages = new std::deque<TCodePage>{DefaultCharCode};
+    static const TCodePage* const defaultPage = &pages->front();
+    static std::mutex lock;
     if (value == *defaultPage)
         return defaultPage;
-    if (!last || !(*last == value))
-        last = std::make_shared<const TCodePage>(value);
-    return last;
+    const std::lock_guard<std::mutex> guard(lock);
+    for (const TCodePage& page : *pages)
+        if (page == value)
+            return &page;
+    return &pages->emplace_back(value);
 }
 
 } // namespace

@@ -8,10 +8,14 @@
 //   - identifier table, frame kinds and typed contents (ID3v2Frames_Kinds.cpp,
 //     ID3v2Frames_Contents.cpp).
 // Each section below says where its definitions live.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,44 +25,131 @@
 
 // ---- byte buffer -------------------------------------------------------------------------
 
-// Allocator whose value-less construct leaves bytes uninitialised. Used only through
-// TBuffer::resizeForOverwrite, so that a buffer about to be filled from a stream is not first
-// cleared; every other way of growing a TBuffer fills with zeros.
-template <typename T>
-struct TBufferAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = TBufferAllocator<U>;
-    };
-    TBufferAllocator() noexcept = default;
-    template <typename U>
-    TBufferAllocator(const TBufferAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* p) noexcept
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
-// A growable byte buffer whose new bytes are zero.
-class TBuffer : public std::vector<std::uint8_t, TBufferAllocator<std::uint8_t>> {
-    using Base = std::vector<std::uint8_t, TBufferAllocator<std::uint8_t>>;
-
+// A frame's data bytes. Up to InlineCapacity bytes are kept in the object itself, so that a
+// tag of many small frames costs no allocation per frame; longer data lives in one exact-size
+// block. Iterators are plain pointers; new bytes are zero except through resizeForOverwrite.
+class TBuffer {
 public:
-    TBuffer() = default;
-    explicit TBuffer(std::size_t count) : Base(count, 0) {}
-    TBuffer(const std::uint8_t* bytes, std::size_t count) : Base(bytes, bytes + count) {}
-    TBuffer(std::initializer_list<std::uint8_t> bytes) : Base(bytes) {}
+    using value_type = std::uint8_t;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::uint8_t&;
+    using const_reference = const std::uint8_t&;
+    using pointer = std::uint8_t*;
+    using const_pointer = const std::uint8_t*;
+    using iterator = std::uint8_t*;
+    using const_iterator = const std::uint8_t*;
 
-    void resize(std::size_t count) { Base::resize(count, 0); }
-    // Grows without clearing; the caller overwrites every new byte at once.
-    void resizeForOverwrite(std::size_t count) { Base::resize(count); }
+    static constexpr std::size_t InlineCapacity = 12;
+
+    TBuffer() noexcept = default;
+    explicit TBuffer(std::size_t count) { resize(count); }
+    TBuffer(const std::uint8_t* bytes, std::size_t count)
+    {
+        resizeForOverwrite(count);
+        if (count != 0)
+            std::memcpy(data(), bytes, count);
+    }
+    TBuffer(std::initializer_list<std::uint8_t> bytes) : TBuffer(bytes.begin(), bytes.size()) {}
+    TBuffer(const TBuffer& other) : TBuffer(other.data(), other.size()) {}
+    TBuffer(TBuffer&& other) noexcept : fSize(other.fSize)
+    {
+        std::memcpy(fStore, other.fStore, sizeof fStore);
+        other.fSize = 0;
+    }
+    TBuffer& operator=(const TBuffer& other)
+    {
+        if (this != &other)
+            *this = TBuffer(other);
+        return *this;
+    }
+    TBuffer& operator=(TBuffer&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            fSize = other.fSize;
+            std::memcpy(fStore, other.fStore, sizeof fStore);
+            other.fSize = 0;
+        }
+        return *this;
+    }
+    ~TBuffer() { release(); }
+
+    std::size_t size() const noexcept { return fSize; }
+    bool empty() const noexcept { return fSize == 0; }
+    std::uint8_t* data() noexcept { return isInline() ? fStore : heap(); }
+    const std::uint8_t* data() const noexcept { return isInline() ? fStore : heap(); }
+    iterator begin() noexcept { return data(); }
+    iterator end() noexcept { return data() + fSize; }
+    const_iterator begin() const noexcept { return data(); }
+    const_iterator end() const noexcept { return data() + fSize; }
+    const_iterator cbegin() const noexcept { return begin(); }
+    const_iterator cend() const noexcept { return end(); }
+    std::uint8_t& operator[](std::size_t i) noexcept { return data()[i]; }
+    const std::uint8_t& operator[](std::size_t i) const noexcept { return data()[i]; }
+
+    void clear() noexcept
+    {
+        release();
+        fSize = 0;
+    }
+    void resize(std::size_t count)
+    {
+        const std::size_t old = fSize;
+        resizeForOverwrite(count);
+        if (count > old)
+            std::memset(data() + old, 0, count - old);
+    }
+    // Grows or shrinks keeping the bytes both sizes share; new bytes are left as they come,
+    // for a caller that overwrites every one of them at once.
+    void resizeForOverwrite(std::size_t count)
+    {
+        if (count == fSize)
+            return;
+        if (count > UINT32_MAX)
+            throw std::length_error("frame data of " + std::to_string(count) + " bytes");
+        const std::size_t kept = std::min<std::size_t>(count, fSize);
+        if (count <= InlineCapacity) {
+            if (!isInline()) {
+                std::uint8_t* old = heap();
+                std::memcpy(fStore, old, kept);
+                delete[] old;
+            }
+        } else {
+            auto* block = new std::uint8_t[count];
+            if (kept != 0)
+                std::memcpy(block, data(), kept);
+            release();
+            std::memcpy(fStore, &block, sizeof block);
+        }
+        fSize = static_cast<std::uint32_t>(count);
+    }
+
+    friend bool operator==(const TBuffer& a, const TBuffer& b) noexcept
+    {
+        return a.fSize == b.fSize && (a.fSize == 0 || std::memcmp(a.data(), b.data(), a.fSize) == 0);
+    }
+
+private:
+    bool isInline() const noexcept { return fSize <= InlineCapacity; }
+    std::uint8_t* heap() const noexcept
+    {
+        std::uint8_t* p;
+        std::memcpy(&p, fStore, sizeof p);
+        return p;
+    }
+    void release() noexcept
+    {
+        if (!isInline())
+            delete[] heap();
+    }
+
+    // The bytes themselves, or the address of the block that holds them; a pointer is kept
+    // by copy, so the object needs no more than 4-byte alignment and packs with the size.
+    std::uint8_t fStore[InlineCapacity]{};
+    std::uint32_t fSize = 0;
 };
+static_assert(sizeof(TBuffer) == 16 && sizeof(std::uint8_t*) <= TBuffer::InlineCapacity);
 
 // ---- versions and flags ------------------------------------------------------------------
 
@@ -389,9 +480,10 @@ private:
     // Largest members first: a tag of many small frames holds one of these per frame.
     std::string fIDString;
     TBuffer fData;
-    // Frames with equal code pages (every frame of a tag, as a rule) share one copy, so that
-    // a tag of many small frames does not hold a code page per frame.
-    std::shared_ptr<const TCodePage> fCharCode;
+    // Frames with equal code pages (every frame of a tag, as a rule) share one copy that
+    // lives as long as the program, so that a tag of many small frames does not hold a code
+    // page per frame.
+    const TCodePage* fCharCode;
     std::int32_t fDataLength = 0;
     std::array<std::uint8_t, 10> fHeader{};  // the first headerLength() bytes are used
     TID3v2FrameVersions fVersion;
@@ -401,7 +493,7 @@ private:
     bool fAutoCorrectCodepage = false;
     bool fParsable = true;
 };
-static_assert(sizeof(TID3v2Frame) <= 96, "a frame object grows with every tag of many small frames");
+static_assert(sizeof(TID3v2Frame) <= 80, "a frame object grows with every tag of many small frames");
 
 // ---- stream helpers ----------------------------------------------------------------------
 

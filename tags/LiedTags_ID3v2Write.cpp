@@ -125,6 +125,20 @@ private:
     bool m_keep = false;
 };
 
+// Renames newFile over path. False when the folder would not take the new name (a sticky
+// folder and a file of another user, say): the file is untouched, and rewriting it in place
+// still serves.
+bool replaceByNewFile(ScratchFile& newFile, const std::u16string& path)
+{
+    try {
+        platform::fileOps().replace(newFile.stream(), newFile.path(), path);
+    } catch (const platform::StreamError&) {
+        return false;
+    }
+    newFile.release();
+    return true;
+}
+
 // Where the scratch copy of a stream's audio goes: beside the file the stream is open on.
 std::u16string scratchPlace(platform::Stream& stream, const std::u16string& path)
 {
@@ -388,17 +402,7 @@ TMP3Error TID3v2Tag::writeTo(platform::Stream& Stream, const std::u16string& pat
                 } catch (const platform::StreamError&) {
                     return MP3ERR_SWrite;
                 }
-                bool renamed = false;
-                try {
-                    platform::fileOps().replace(newFile.stream(), newFile.path(), path);
-                    renamed = true;
-                } catch (const platform::StreamError&) {
-                    // The folder would not take the new name (a sticky folder and a file of
-                    // another user, say): the file is untouched, and rewriting it in place
-                    // still serves.
-                }
-                if (renamed) {
-                    newFile.release();
+                if (replaceByNewFile(newFile, path)) {
                     fDataSize = static_cast<std::uint32_t>(dataSize);
                     fPaddingSize = static_cast<std::uint32_t>(padding);
                     fTagSize = tagSize;
@@ -569,14 +573,7 @@ TMP3Error TID3v2Tag::removeFrom(platform::Stream& Stream, const std::u16string& 
                 } catch (const platform::StreamError&) {
                     return MP3ERR_SWrite;
                 }
-                bool renamed = false;
-                try {
-                    platform::fileOps().replace(newFile.stream(), newFile.path(), path);
-                    renamed = true;
-                } catch (const platform::StreamError&) {
-                }
-                if (renamed) {
-                    newFile.release();
+                if (replaceByNewFile(newFile, path)) {
                     try {
                         platform::fileOps().syncFolder(path);
                     } catch (const platform::StreamError& e) {

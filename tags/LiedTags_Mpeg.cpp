@@ -628,8 +628,7 @@ TXingHeader TMpegInfo::GetVBRIHeader(const TMpegHeader& aMpegheader, std::span<c
     return vbriHeader(aMpegheader, aBuffer, position);
 }
 
-bool TMpegInfo::takeStreamProperties(const TMpegHeader& h, const TXingHeader& vbrHeader, TDurationSource vbrSource,
-                                     std::int64_t position, std::int64_t audioEnd)
+void TMpegInfo::takeHeaderFields(const TMpegHeader& h)
 {
     Fversion = h.version;
     Flayer = h.layer;
@@ -640,6 +639,12 @@ bool TMpegInfo::takeStreamProperties(const TMpegHeader& h, const TXingHeader& vb
     Fcopyright = h.copyright;
     Foriginal = h.original;
     Femphasis = h.emphasis;
+}
+
+bool TMpegInfo::takeStreamProperties(const TMpegHeader& h, const TXingHeader& vbrHeader, TDurationSource vbrSource,
+                                     std::int64_t position, std::int64_t audioEnd)
+{
+    takeHeaderFields(h);
 
     if (vbrHeader.valid) {
         // The header frame itself carries no audio: count from the frame after it.
@@ -670,15 +675,7 @@ bool TMpegInfo::takeStreamProperties(const TMpegHeader& h, const TXingHeader& vb
 
 void TMpegInfo::takeWalkedProperties(const TMpegHeader& h, std::int64_t frames, std::int64_t bytes)
 {
-    Fversion = h.version;
-    Flayer = h.layer;
-    Fprotection = h.protection;
-    Fsamplerate = h.samplerate;
-    Fchannelmode = h.channelmode;
-    Fextension = h.extension;
-    Fcopyright = h.copyright;
-    Foriginal = h.original;
-    Femphasis = h.emphasis;
+    takeHeaderFields(h);
     // The frames' samples at the sample rate, and the bytes over that time, both truncated.
     const std::int64_t samples = frames * sizeFactor(h.version, h.layer) * 8;
     Fdauer = static_cast<std::int32_t>(samples / h.samplerate);

@@ -99,6 +99,8 @@ public:
     std::int64_t TrailingTagBytes() const { return FtrailingTagBytes; }
 
 private:
+    // The first frame's header fields, as every way of finding the playing time keeps them.
+    void takeHeaderFields(const TMpegHeader& h);
     // Assigns the properties of a confirmed candidate; false when its playing time cannot be
     // computed (no frame count, a bitrate of 0), which drops the candidate.
     // audioEnd is the stream's size less the APE and Lyrics3v2 tags at its end.

@@ -10,14 +10,17 @@
 #include "tags/LiedTags_Mpeg.h"
 #include "util/TrackReader.h"
 #include "util/UStrHelp.h"
+#include "util/WorkProgress.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <future>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
@@ -112,15 +115,15 @@ PlaylistEntry readTrackEntry(platform::Stream& stream, const std::u16string& mp3
     return entry;
 }
 
+} // namespace
+
 // What reading one file ahead of the writer came to; the writer acts on it in listing order.
-struct ReadAhead {
+struct PlaylistWriter::ReadAhead {
     enum class Outcome { NotMp3, LineBreak, Entry, Failed };
     Outcome outcome = Outcome::NotMp3;
     PlaylistEntry entry;
     std::exception_ptr error;  // Failed: what the read raised, raised again by the writer
 };
-
-} // namespace
 
 // Threads that read MP3 files ahead of the writer, each with tag objects of its own.
 class PlaylistWriter::ReadPool {
@@ -223,25 +226,6 @@ private:
     std::vector<std::thread> m_threads;  // last: started when everything above is ready
 };
 
-// One level of writeHierarchy; the outermost sets up and ends the reading ahead of a run.
-struct PlaylistWriter::RunScope {
-    explicit RunScope(PlaylistWriter& w) : writer(w)
-    {
-        if (writer.m_depth++ == 0 && writer.m_readsInFlight > 1 && !writer.m_isMp3) {
-            writer.m_lastTrack.clear();
-            writer.m_pool = std::make_unique<ReadPool>(writer.m_readsInFlight, writer);
-        }
-    }
-    ~RunScope()
-    {
-        if (--writer.m_depth == 0)
-            writer.m_pool.reset();
-    }
-    bool outermost() const { return writer.m_depth == 1; }
-
-    PlaylistWriter& writer;
-};
-
 PlaylistWriter::PlaylistWriter(PlaylistPathMode mode, TID3v2Tag& id3v2, TMpegInfo& mpeg,
                                TID3v1Tag& id3v1, Mp3Test isMp3)
     : m_mode(mode), m_id3v2(id3v2), m_mpeg(mpeg), m_id3v1(id3v1), m_isMp3(std::move(isMp3))
@@ -277,14 +261,52 @@ PlaylistEntry PlaylistWriter::trackEntry(platform::Stream& stream, const std::u1
 
 bool PlaylistWriter::writeHierarchy(const std::u16string& folder)
 {
+    m_cancelled = false;
     // An empty name would list the current folder, which nobody asked for.
     if (folder.empty())
         return false;
-    const RunScope scope(*this);
+    if (m_readsInFlight <= 1 || m_isMp3)
+        return writeFolder(folder);
+
+    m_lastTrack.clear();
+    m_pool = std::make_unique<ReadPool>(m_readsInFlight, *this);
+    bool written = false;
+    try {
+        written = writeFolder(folder);
+    } catch (...) {
+        m_pool.reset();
+        throw;
+    }
+    m_pool.reset();
+    if (!m_lastTrack.empty()) {
+        // The pool's threads read into objects of their own; the caller's objects end the run
+        // holding the last file's data, as after reading one file after another. The run is
+        // done either way, so a file gone meanwhile only leaves them as they were.
+        try {
+            platform::FileStream last(m_lastTrack, platform::FileStream::Mode::Read);
+            readTrack(last, m_id3v2, m_mpeg, m_id3v1);
+        } catch (const std::exception&) {
+        }
+    }
+    return written;
+}
+
+bool PlaylistWriter::writeFolder(const std::u16string& folder)
+{
     const std::u16string folderPath = BackSlash(folder);
+    if (m_progress) {
+        if (m_progress->cancelled()) {
+            m_cancelled = true;
+            return false;
+        }
+        m_progress->enterFolder(folder);
+    }
     std::vector<platform::FolderEntry> listing;
-    if (!platform::listFolder(folderPath, listing))
+    int listError = 0;
+    if (!platform::listFolder(folderPath, listing, &listError)) {
+        skip(PlaylistSkip::Reason::UnlistableFolder, folder, listError);
         return false;
+    }
 
     // With reading ahead, the folder's MP3 files go to the pool before its sub-folders are
     // written, so that they are read while the writer is busy below.
@@ -303,26 +325,13 @@ bool PlaylistWriter::writeHierarchy(const std::u16string& folder)
     for (std::size_t i = 0; i < listing.size(); ++i) {
         const platform::FolderEntry& item = listing[i];
         const std::u16string path = folderPath + item.name;
-        if (!ahead.empty() && ahead[i].valid()) {
-            ReadAhead read = ahead[i].get();
-            switch (read.outcome) {
-            case ReadAhead::Outcome::NotMp3:
-                break;
-            case ReadAhead::Outcome::LineBreak:
-                skip(path);
-                break;
-            case ReadAhead::Outcome::Entry:
-                playlist.add(std::move(read.entry));
-                m_lastTrack = path;
-                break;
-            case ReadAhead::Outcome::Failed:
-                std::rethrow_exception(read.error);
-            }
-            continue;
-        }
         if (item.isFolder) {
             // Post-order: the sub-folder's own playlist exists before its parent refers to it.
-            if (!writeHierarchy(path))
+            // One that was not written is not named.
+            const bool written = writeFolder(path);
+            if (m_cancelled)
+                return false;
+            if (!written)
                 continue;
             const std::u16string relative =
                 item.name + platform::NativePathDelimiter + PlaylistFileName;
@@ -330,31 +339,57 @@ bool PlaylistWriter::writeHierarchy(const std::u16string& folder)
             entry.kind = PlaylistEntry::Kind::SubPlaylist;
             entry.path = playlistPathLine(m_mode, folderPath, relative);
             if (hasLineBreak(entry.path)) {
-                skip(path);
+                skip(PlaylistSkip::Reason::LineBreakInName, path);
                 continue;
             }
             playlist.add(std::move(entry));
-        } else if (auto entry = entryIfMp3(path, playlistPathLine(m_mode, folderPath, item.name))) {
-            playlist.add(std::move(*entry));
+            continue;
+        }
+        if (m_progress && m_progress->nextFile()) {
+            // Stopped: this folder and those above it stay without a new playlist.
+            m_cancelled = true;
+            return false;
+        }
+        try {
+            std::optional<PlaylistEntry> entry;
+            if (!ahead.empty() && ahead[i].valid())
+                entry = takeReadAhead(ahead[i].get(), path);
+            else
+                entry = entryIfMp3(path, playlistPathLine(m_mode, folderPath, item.name));
+            if (entry)
+                playlist.add(std::move(*entry));
+        } catch (const platform::StreamError& error) {
+            skip(PlaylistSkip::Reason::UnreadableFile, path, error.systemError(), error.what());
+        } catch (const std::bad_alloc&) {
+            // A file claiming more than the process may hold fails alone; the run goes on.
+            skip(PlaylistSkip::Reason::UnreadableFile, path, ENOMEM, "out of memory");
+        } catch (const std::exception& error) {
+            skip(PlaylistSkip::Reason::UnreadableFile, path, 0, error.what());
         }
     }
 
+    const bool saved = savePlaylist(folderPath, playlist);
+    if (m_progress)
+        m_progress->folderDone();
+    return saved;
+}
+
+bool PlaylistWriter::savePlaylist(const std::u16string& folderPath, const Playlist& playlist)
+{
     const std::u16string target = folderPath + PlaylistFileName;
     if (platform::entryType(target) == platform::EntryType::Other) {
         // A link, folder, FIFO or device under the playlist's name is not ours to follow or
         // to replace.
-        if (m_onPlaylistSkipped)
-            m_onPlaylistSkipped(target);
+        skip(PlaylistSkip::Reason::NotAFile, target);
         return false;
     }
-    savePlaylistFile(target, playlist.serialise());
-    ++m_written;
-    if (scope.outermost() && m_pool && !m_lastTrack.empty()) {
-        // The pool's threads read into objects of their own; the caller's objects end the run
-        // holding the last file's data, as after reading one file after another.
-        platform::FileStream last(m_lastTrack, platform::FileStream::Mode::Read);
-        readTrack(last, m_id3v2, m_mpeg, m_id3v1);
+    try {
+        savePlaylistFile(target, playlist.serialise());
+    } catch (const platform::StreamError& error) {
+        skip(PlaylistSkip::Reason::UnwritablePlaylist, target, error.systemError(), error.what());
+        return false;
     }
+    ++m_written;
     return true;
 }
 
@@ -392,7 +427,7 @@ std::optional<PlaylistEntry> PlaylistWriter::entryIfMp3(const std::u16string& pa
         if (!m_isMp3(path))
             return std::nullopt;
         if (hasLineBreak(pathLine)) {
-            skip(path);
+            skip(PlaylistSkip::Reason::LineBreakInName, path);
             return std::nullopt;
         }
         return trackEntry(path);
@@ -403,14 +438,34 @@ std::optional<PlaylistEntry> PlaylistWriter::entryIfMp3(const std::u16string& pa
     if (!StartsAsMp3(file))
         return std::nullopt;
     if (hasLineBreak(pathLine)) {
-        skip(path);
+        skip(PlaylistSkip::Reason::LineBreakInName, path);
         return std::nullopt;
     }
     return trackEntry(file, path);
 }
 
-void PlaylistWriter::skip(const std::u16string& path)
+std::optional<PlaylistEntry> PlaylistWriter::takeReadAhead(ReadAhead read,
+                                                           const std::u16string& path)
 {
+    switch (read.outcome) {
+    case ReadAhead::Outcome::NotMp3:
+        break;
+    case ReadAhead::Outcome::LineBreak:
+        skip(PlaylistSkip::Reason::LineBreakInName, path);
+        break;
+    case ReadAhead::Outcome::Entry:
+        m_lastTrack = path;
+        return std::move(read.entry);
+    case ReadAhead::Outcome::Failed:
+        std::rethrow_exception(read.error);
+    }
+    return std::nullopt;
+}
+
+void PlaylistWriter::skip(PlaylistSkip::Reason reason, const std::u16string& path, int systemError,
+                          std::string message)
+{
+    ++m_skipped;
     if (m_onSkipped)
-        m_onSkipped(path);
+        m_onSkipped(PlaylistSkip{reason, path, systemError, std::move(message)});
 }

@@ -20,6 +20,7 @@
 class TID3v1Tag;
 class TID3v2Tag;
 class TMpegInfo;
+class WorkProgress;
 namespace platform { class Stream; }
 
 // How path lines are spelled; the values are the items of the window's radio group.
@@ -75,6 +76,23 @@ private:
     std::vector<PlaylistEntry> m_entries;
 };
 
+// Something a run left out, and why. A skipped file gets no entry; a skipped folder gets no
+// playlist, and its parent does not name one.
+struct PlaylistSkip {
+    enum class Reason {
+        UnreadableFile,       // an MP3 file that cannot be opened or read (too short, no access)
+        UnlistableFolder,     // a folder that cannot be listed
+        UnwritablePlaylist,   // a folder's playlist that cannot be written
+        NotAFile,             // a "playlist.m3u" that is a link, folder, FIFO or device: neither
+                              // followed nor replaced
+        LineBreakInName       // a name whose path line cannot be one M3U line
+    };
+    Reason reason = Reason::UnreadableFile;
+    std::u16string path;      // the file, or the folder
+    int systemError = 0;      // the operating system's error number, 0 when there is none
+    std::string message;      // the error's own text (English, UTF-8), "" when there is none
+};
+
 // Writes bytes as the file target: into a new file in target's folder, synced and renamed
 // over target. Raises platform::FileCreateError (or a WriteError) when that cannot be done;
 // the old file then stays as it was.
@@ -85,7 +103,7 @@ void savePlaylistFile(const std::u16string& target, const std::string& bytes);
 class PlaylistWriter {
 public:
     // Whether a file is an MP3 file for the playlist. It may raise the platform's errors for a
-    // file it cannot read; they end the run. Without one the writer applies the scan's test
+    // file it cannot read; the file is then skipped. Without one the writer applies the scan's test
     // (IsMp3File) to the stream it then reads the file from, and so opens every file once.
     using Mp3Test = std::function<bool(const std::u16string& path)>;
 
@@ -94,29 +112,32 @@ public:
     ~PlaylistWriter();
 
     // Writes "playlist.m3u" into the folder and into every folder below it, sub-folders
-    // first. Returns false, writing nothing for it, when the folder cannot be listed (or the
-    // name is empty), or when its "playlist.m3u" is not a regular file. An MP3 file that cannot be opened or read, or a playlist that cannot
-    // be created, raises the platform's error: the run ends there and the playlists written
-    // so far stay.
+    // first. Returns false when the folder got no playlist: it cannot be listed or written
+    // (reported as skipped), the name is empty, or the run was cancelled. Nothing that one
+    // file or folder does ends the run: an MP3 file that cannot be opened or read, a folder
+    // that cannot be listed, a playlist that cannot be written and a "playlist.m3u" that is not
+    // a regular file are reported to the skip handler and left out, and the run goes on with
+    // the next entry.
     bool writeHierarchy(const std::u16string& folder);
+
+    // Counts folders and files into progress and stops at the next file once it is
+    // cancelled: the folders then unfinished get no playlist, those written stay.
+    void setProgress(WorkProgress* progress) { m_progress = progress; }
+    bool wasCancelled() const { return m_cancelled; }
 
     // Reads one MP3 file (full path) into the tag objects and builds its entry. Errors of
     // opening and reading reach the caller.
     PlaylistEntry trackEntry(const std::u16string& mp3name);
 
-    // Called with the full path of a file or sub-folder whose path line would hold a line
-    // break (legal in file names here, impossible to write as one M3U line); it is left out.
-    void setSkipHandler(std::function<void(const std::u16string& path)> handler)
+    // Called for every file or folder left out (see PlaylistSkip), in the order met.
+    void setSkipHandler(std::function<void(const PlaylistSkip& skip)> handler)
     {
         m_onSkipped = std::move(handler);
     }
-
-    // Called with the path of a "playlist.m3u" that is not a regular file (a symbolic link, a
-    // folder, a FIFO, a device): it is neither followed nor replaced, the folder gets no
-    // playlist, and writeHierarchy returns false for it.
-    void setPlaylistSkipHandler(std::function<void(const std::u16string& path)> handler)
+    // The same with the path alone.
+    void setSkipHandler(std::function<void(const std::u16string& path)> handler)
     {
-        m_onPlaylistSkipped = std::move(handler);
+        m_onSkipped = [handler = std::move(handler)](const PlaylistSkip& skip) { handler(skip.path); };
     }
 
     // How many files a run reads at once: 1 (the default) reads them one after another. With
@@ -129,30 +150,38 @@ public:
     void setReadsInFlight(int count) { m_readsInFlight = count < 1 ? 1 : count; }
     int readsInFlight() const { return m_readsInFlight; }
 
-    // Playlist files written since construction.
+    // Playlist files written since construction, and the files and folders skipped.
     int playlistsWritten() const { return m_written; }
+    int skippedCount() const { return m_skipped; }
     PlaylistPathMode mode() const { return m_mode; }
 
 private:
     class ReadPool;
-    struct RunScope;
+    struct ReadAhead;
 
     // The entry of the file at path, or nothing when it is no MP3 file or its path line could
     // not be written (reported to the skip handler).
     std::optional<PlaylistEntry> entryIfMp3(const std::u16string& path, const std::u16string& pathLine);
     PlaylistEntry trackEntry(platform::Stream& stream, const std::u16string& mp3name);
-    void skip(const std::u16string& path);
+    // The entry a pool thread read, or nothing when the file is no MP3 file or its path line
+    // could not be written; a read that failed raises its error again here.
+    std::optional<PlaylistEntry> takeReadAhead(ReadAhead read, const std::u16string& path);
+    void skip(PlaylistSkip::Reason reason, const std::u16string& path, int systemError = 0,
+              std::string message = {});
+    bool writeFolder(const std::u16string& folder);
+    bool savePlaylist(const std::u16string& folderPath, const Playlist& playlist);
 
     PlaylistPathMode m_mode;
     TID3v2Tag& m_id3v2;
     TMpegInfo& m_mpeg;
     TID3v1Tag& m_id3v1;
     Mp3Test m_isMp3;
-    std::function<void(const std::u16string&)> m_onSkipped;
-    std::function<void(const std::u16string&)> m_onPlaylistSkipped;
+    std::function<void(const PlaylistSkip&)> m_onSkipped;
+    WorkProgress* m_progress = nullptr;
+    bool m_cancelled = false;
     int m_written = 0;
+    int m_skipped = 0;
     int m_readsInFlight = 1;
-    int m_depth = 0;                   // nesting of writeHierarchy: 0 outside a run
     std::unique_ptr<ReadPool> m_pool;  // during a run that reads ahead
     std::u16string m_lastTrack;        // the last file taken into a playlist by the pool's run
 };

@@ -85,9 +85,9 @@ private slots:
         QCOMPARE(w.script->shown[0].text, Success);
         QVERIFY(!w->rgHPL->isVisible());
         QVERIFY(!w->btHPL->isVisible());
-        // The window's own tag objects did the reading and hold the last file.
-        QCOMPARE(w->mpegInfo->Dauer(), 245);
-        QCOMPARE(w->Id3v1Tag->GetTitle(), std::u16string(u"Lied"));
+        // The run read with objects of its own: the track panel's are untouched.
+        QCOMPARE(w->mpegInfo->Dauer(), 0);
+        QCOMPARE(w->Id3v1Tag->GetTitle(), std::u16string());
     }
 
     void theEditBoxNamesTheFolderNotTheLastScan()
@@ -123,10 +123,10 @@ private slots:
         QVERIFY(!QFile::exists(tree.at(QStringLiteral("nirgends"))));
     }
 
-    void anUnreadableFileEndsTheRunWithTheErrorBox()
+    void anUnreadableFileIsSkippedAndNamedInTheSummary()
     {
         TempTree tree;
-        makeMusik(tree);
+        const auto musik = makeMusik(tree);
         // Listed after "Live": a tag that claims more bytes than the file holds.
         mp3builder::Bytes cut = mp3builder::emptyId3v2Tag(5000);
         cut.resize(200);
@@ -135,13 +135,15 @@ private slots:
         w->show();
         scanAndClick(w, 0);
 
-        QCOMPARE(w.script->count(ShownBox::Message), std::size_t(0));
-        QCOMPARE(w.script->count(ShownBox::Error), std::size_t(1));
-        QVERIFY(w.script->shown[0].text.contains(QStringLiteral("z.mp3")));
-        QVERIFY(w->rgHPL->isVisible());
-        QVERIFY(w->btHPL->isVisible());
+        QCOMPARE(w.script->count(ShownBox::Error), std::size_t(0));
+        QCOMPARE(w.script->count(ShownBox::Message), std::size_t(1));
+        const QString text = w.script->shown[0].text;
+        QVERIFY2(text.startsWith(QStringLiteral("2 Playlisten erstellt, 1 Eintr\u00e4ge \u00fcbersprungen:")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("z.mp3")), qPrintable(text));
+        QVERIFY(w->rgHPL->isHidden());
         QVERIFY(QFile::exists(musikPath(tree) + QStringLiteral("/Live/playlist.m3u")));
-        QVERIFY(!QFile::exists(musikPath(tree) + QStringLiteral("/playlist.m3u")));
+        // Everything but the skipped file, as if it were not there.
+        QCOMPARE(readAll(musikPath(tree) + QStringLiteral("/playlist.m3u")), bytes(musik.expectedTop(0)));
     }
 
     void playListStringGivesBothLinesOfOneFileInTheChosenForm()

@@ -252,7 +252,7 @@ private slots:
         QVERIFY(w.script->shown.empty());
     }
 
-    void aTooShortMp3FileEndsTheScanWithTheErrorBox()
+    void aTooShortMp3FileIsMarkedAndTheScanGoesOn()
     {
         TempTree tree;
         tree.file(QStringLiteral("a/first.mp3"), windowtest::id3Start());
@@ -265,28 +265,25 @@ private slots:
         scan(w);
 
         QCOMPARE(w.script->shown.size(), std::size_t(1));
-        QCOMPARE(w.script->shown[0].kind, ShownBox::Error);
+        QCOMPARE(w.script->shown[0].kind, ShownBox::Message);
+        QVERIFY2(w.script->shown[0].text.startsWith(QStringLiteral("1 Eintrag konnte nicht gelesen werden")),
+                 qPrintable(w.script->shown[0].text));
         QVERIFY2(w.script->shown[0].text.contains(QStringLiteral("second.mp3")), qPrintable(w.script->shown[0].text));
-        // The nodes added so far stay; the rest of the scan did not run.
         const QString root = QFileInfo(tree.path()).fileName();
-        QCOMPARE(labels(w->Eintrag), root + QStringLiteral("(a(first.mp3))"));
-        QVERIFY(w->rgHPL->isHidden());
-        // The button is usable and the tree repaints.
+        QCOMPARE(labels(w->Eintrag), root + QStringLiteral("(a(first.mp3,second.mp3,third.mp3),b(later.mp3))"));
+        const TTreeNode* second = nodeAt(w->TreeView1, {"a", "second.mp3"});
+        QCOMPARE(second->ImageIndex(), int(TForm1::ImgWarning));
+        QCOMPARE(second->toolTip(0), QStringLiteral("Datei ist zu kurz oder besch\u00e4digt"));
         QVERIFY(w->btScan->isEnabled());
         QVERIFY(w->TreeView1->updatesEnabled());
         QCOMPARE(w->TreeView1->UpdateDepth(), 0);
-
-        // Once the file is mended, the next scan goes through.
-        tree.file(QStringLiteral("a/second.mp3"), windowtest::id3Start());
-        scan(w);
-        QCOMPARE(w.script->shown.size(), std::size_t(1));
-        QCOMPARE(labels(w->Eintrag), root + QStringLiteral("(a(first.mp3,second.mp3,third.mp3),b(later.mp3))"));
     }
 
-    void anUnreadableMp3FileEndsTheScanWithTheErrorBox()
+    void anUnreadableMp3FileIsMarkedWithTheReason()
     {
         TempTree tree;
         tree.file(QStringLiteral("locked.mp3"), windowtest::id3Start());
+        tree.file(QStringLiteral("open.mp3"), windowtest::id3Start());
         QFile::setPermissions(tree.at(QStringLiteral("locked.mp3")), QFileDevice::Permissions());
         unprivileged::openToOthers(tree.path().toStdString());
         TestWindow w({tree.root()});
@@ -295,21 +292,32 @@ private slots:
             QVERIFY(user.active());
             scan(w);
         }
-        QCOMPARE(w.script->count(ShownBox::Error), std::size_t(1));
+        QCOMPARE(w.script->count(ShownBox::Error), std::size_t(0));
+        QCOMPARE(w.script->count(ShownBox::Message), std::size_t(1));
         QVERIFY(w.script->shown[0].text.contains(QStringLiteral("locked.mp3")));
+        const TTreeNode* locked = nodeAt(w->TreeView1, {"locked.mp3"});
+        QCOMPARE(locked->ImageIndex(), int(TForm1::ImgWarning));
+        QCOMPARE(locked->toolTip(0), QStringLiteral("Datei kann nicht gelesen werden: Zugriff verweigert"));
+        QCOMPARE(nodeAt(w->TreeView1, {"open.mp3"})->ImageIndex(), int(TForm1::ImgMp3));
         QVERIFY(w->btScan->isEnabled());
     }
 
-    void nodeLabelsCanBeEditedWithoutTouchingThePath()
+    void nodeLabelsCannotBeEdited()
     {
+        // A renamed label would no longer name its file.
         TempTree tree;
         tree.file(QStringLiteral("a.mp3"), windowtest::id3Start());
         TestWindow w({tree.root()});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
         scan(w);
         TTreeNode* node = nodeAt(w->TreeView1, {"a.mp3"});
-        QVERIFY(node->flags() & Qt::ItemIsEditable);
-        node->setText(0, QStringLiteral("renamed"));
-        QCOMPARE(*node->Data(), tree.root() + u"/a.mp3");
+        QVERIFY(!(node->flags() & Qt::ItemIsEditable));
+        w->TreeView1->setCurrentItem(node);
+        w->TreeView1->setFocus();
+        QTest::keyClick(w->TreeView1, Qt::Key_F2);
+        QVERIFY(!w->TreeView1->findChild<QLineEdit*>());
+        QCOMPARE(node->text(0), QStringLiteral("a.mp3"));
     }
 };
 

@@ -102,6 +102,8 @@ private slots:
         qputenv("HOME", m_home.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8());
         m_music = m_home.path() + QStringLiteral("/Music/");
+        // The music folder is taken only where it exists.
+        QVERIFY(QDir().mkpath(m_music));
     }
 
     void everyControlStartsAtItsPlaceWithItsState()
@@ -176,27 +178,27 @@ private slots:
                  false);
     }
 
-    void theImageListHoldsFiveDistinctPictures()
+    void theImageListHoldsSixDistinctPictures()
     {
         TestWindow w;
-        QCOMPARE(w->MyImageList->Count(), 5);
+        QCOMPARE(w->MyImageList->Count(), 6);   // the five of the design and the warning
         QCOMPARE(w->MyImageList->Size(), QSize(14, 14));
         QList<QImage> seen;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 6; ++i) {
             const QImage picture = w->MyImageList->Picture(i).toImage();
             QCOMPARE(picture.size(), QSize(14, 14));
             QVERIFY2(!seen.contains(picture), qPrintable(QString::number(i)));
             seen << picture;
         }
-        QVERIFY(w->MyImageList->Picture(5).isNull());
+        QVERIFY(w->MyImageList->Picture(6).isNull());
         QVERIFY(!w->windowIcon().isNull());
         for (const char* name : {"mainicon", "id3icon", "outopen", "outclos", "mp3logo", "wmvlogo", "ogglogo",
-                                 "lupe", "ordnerwahl"})
+                                 "lupe", "ordnerwahl", "warnung"})
             QVERIFY2(!LoadIconResource(QString::fromLatin1(name)).isNull(), name);
         QVERIFY(LoadIconResource(QStringLiteral("nothing")).isNull());
     }
 
-    void theWindowGrowsWithTheTreeKeepingItsWidth()
+    void theWindowGrowsWithTheTreeAndTheTrackPanel()
     {
         TestWindow w;
         w->show();
@@ -205,8 +207,10 @@ private slots:
         QTRY_COMPARE(w->Panel2->size(), QSize(1300, 793));
         QCOMPARE(w->Panel1->size(), QSize(1300, 107));
         QCOMPARE(w->WebBrowser1->geometry(), w->Panel2->geometry());
-        QCOMPARE(w->TreeView1->width(), 712);
-        QCOMPARE(w->Panel3->width(), 1300 - 2 - 712 - 3);
+        // Both grow, and share the window's width between them.
+        QVERIFY2(w->TreeView1->width() > 712, qPrintable(QString::number(w->TreeView1->width())));
+        QVERIFY2(w->Panel3->width() > 299, qPrintable(QString::number(w->Panel3->width())));
+        QCOMPARE(w->TreeView1->width() + w->Panel3->width(), 1300 - 2 - 3);
         QCOMPARE(w->TreeView1->height(), 791);
         // The splitter widens the tree.
         w->Splitter1->setSizes({900, 395});
@@ -286,7 +290,9 @@ private slots:
         QVERIFY(!after);
         QCOMPARE(w.script->shown.size(), std::size_t(1));
         QCOMPARE(w.script->shown[0].kind, ShownBox::Error);
-        QCOMPARE(w.script->shown[0].text, QStringLiteral("Cannot open file \"/m/\u00e4.mp3\". Permission denied"));
+        // In German, with the file and the system's reason.
+        QCOMPARE(w.script->shown[0].text,
+                 QStringLiteral("Die Datei \u201e/m/\u00e4.mp3\u201c kann nicht ge\u00f6ffnet werden: Zugriff verweigert."));
         // The next event runs as usual.
         w->RunHandler([&] { after = true; });
         QVERIFY(after);
@@ -301,8 +307,8 @@ private slots:
         platform::setNoticeHook(previous);
         QCOMPARE(w.script->shown.size(), std::size_t(1));
         QCOMPARE(w.script->shown[0].kind, ShownBox::Error);
-        QCOMPARE(w.script->shown[0].caption, QStringLiteral("Error Error"));
-        QCOMPARE(w.script->shown[0].text, QStringLiteral("Stream write error in \"/m/a.mp3\""));
+        QCOMPARE(w.script->shown[0].caption, QStringLiteral("Fehler"));
+        QCOMPARE(w.script->shown[0].text, QStringLiteral("Schreibfehler in \u201e/m/a.mp3\u201c."));
     }
 };
 

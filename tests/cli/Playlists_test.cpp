@@ -127,7 +127,7 @@ TEST_F(PlaylistsCommand, MissingFolderFailsWithOneMessage)
     EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
 }
 
-TEST_F(PlaylistsCommand, UnreadableFileEndsTheRunKeepingWhatWasWritten)
+TEST_F(PlaylistsCommand, UnreadableFileIsSkippedAndTheRunGoesOn)
 {
     // Listed after "Live": a tag that claims far more bytes than the file holds.
     Bytes cut = mp3builder::emptyId3v2Tag(5000);
@@ -136,11 +136,13 @@ TEST_F(PlaylistsCommand, UnreadableFileEndsTheRunKeepingWhatWasWritten)
 
     const ProcessResult r = liedtags({"playlists", musik.string()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "1\n");
+    EXPECT_EQ(r.out, "2\n");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find((musik / "z.mp3").string()), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(musik / "Live" / "playlist.m3u"));
-    EXPECT_FALSE(fs::exists(musik / "playlist.m3u"));
+    const std::string top = readFile(musik / "playlist.m3u");
+    EXPECT_EQ(top.find("z.mp3"), std::string::npos) << top;
+    EXPECT_NE(top.find("Live/playlist.m3u"), std::string::npos) << top;
 }
 
 } // namespace

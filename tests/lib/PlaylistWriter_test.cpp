@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -175,8 +176,12 @@ TEST_F(TempTree, StartsAsMp3AgreesWithTheScansTest)
         EXPECT_EQ(scan, c.mp3) << c.name;
         EXPECT_EQ(open, c.mp3) << c.name;
     }
-    // Files too short to test raise the read error, which ends a run.
-    EXPECT_THROW(run(root, PlaylistPathMode::Relative), platform::ReadError);
+    // Files too short to test raise the read error, which skips them: two.mp3, empty.mp3.
+    std::vector<std::u16string> skipped;
+    PlaylistWriter writer(PlaylistPathMode::Relative, id3v2, mpeg, id3v1);
+    writer.setSkipHandler([&](const std::u16string& path) { skipped.push_back(path); });
+    EXPECT_TRUE(writer.writeHierarchy(u16(root)));
+    EXPECT_EQ(skipped, (std::vector<std::u16string>{u16(root / "empty.mp3"), u16(root / "two.mp3")}));
 }
 
 // ---- runs over folder trees -------------------------------------------------------------
@@ -327,7 +332,7 @@ TEST_F(TempTree, SubFolderThatCannotBeListedGetsNoEntryEvenWithAnOldPlaylist)
     EXPECT_EQ(readFile(root / "Closed" / "playlist.m3u"), "old");
 }
 
-TEST_F(TempTree, UnreadableMp3EndsTheRunAndKeepsWhatWasWritten)
+TEST_F(TempTree, UnreadableMp3IsSkippedAndTheRunGoesOn)
 {
     fs::create_directories(root / "A");
     fs::create_directories(root / "B");
@@ -339,17 +344,23 @@ TEST_F(TempTree, UnreadableMp3EndsTheRunAndKeepsWhatWasWritten)
     writeTrack(root / "B" / "later.mp3", {"Band", "Danach", 1});
     writeTrack(root / "c.mp3", {"Band", "Danach", 1});
 
-    // Reading ahead reads later.mp3 and c.mp3 as well, but the run still ends at cut.mp3.
+    // Reading ahead reads the files behind cut.mp3 before the writer reaches it; the skip and
+    // the playlists stay as in a run one file after another.
     for (const int reads : {1, 4}) {
         SCOPED_TRACE(reads);
-        fs::remove(root / "A" / "playlist.m3u");
+        std::vector<PlaylistSkip> skipped;
         PlaylistWriter writer(PlaylistPathMode::Relative, id3v2, mpeg, id3v1);
         writer.setReadsInFlight(reads);
-        EXPECT_THROW(writer.writeHierarchy(u16(root)), platform::ReadError);
-        EXPECT_EQ(writer.playlistsWritten(), 1);
-        EXPECT_TRUE(fs::exists(root / "A" / "playlist.m3u"));
-        EXPECT_FALSE(fs::exists(root / "B" / "playlist.m3u"));
-        EXPECT_FALSE(fs::exists(root / "playlist.m3u"));
+        writer.setSkipHandler([&](const PlaylistSkip& skip) { skipped.push_back(skip); });
+        EXPECT_TRUE(writer.writeHierarchy(u16(root)));
+        EXPECT_EQ(writer.playlistsWritten(), 3);
+        EXPECT_EQ(readFile(root / "B" / "playlist.m3u"),
+                  Header + crlf({"#EXTINF:1,Band - Danach", "later.mp3"}));
+        EXPECT_EQ(readFile(root / "playlist.m3u"),
+                  Header + crlf({"A/playlist.m3u", "B/playlist.m3u", "#EXTINF:1,Band - Danach", "c.mp3"}));
+        ASSERT_EQ(skipped.size(), 1u);
+        EXPECT_EQ(skipped[0].reason, PlaylistSkip::Reason::UnreadableFile);
+        EXPECT_EQ(skipped[0].path, u16(root / "B" / "cut.mp3"));
     }
 }
 
@@ -412,21 +423,28 @@ TEST_F(TempTree, ReadingAheadWritesTheSameBytesSkipsAndLastFile)
     }
 }
 
-TEST_F(TempTree, FileThatCannotBeOpenedEndsTheRun)
+TEST_F(TempTree, FileThatCannotBeOpenedIsSkipped)
 {
     writeTrack(root / "a.mp3", {"Band", "Lied", 1});
+    writeTrack(root / "b.mp3", {"Band", "Zwei", 1});
     // The file goes away between listing and reading, as when another program removes it.
     PlaylistWriter writer(PlaylistPathMode::Relative, id3v2, mpeg, id3v1,
                           [](const std::u16string& path) {
                               const bool mp3 = IsMp3File(path);
-                              fs::remove(platform::toNativePath(path));
+                              if (path.ends_with(u"a.mp3"))
+                                  fs::remove(platform::toNativePath(path));
                               return mp3;
                           });
-    EXPECT_THROW(writer.writeHierarchy(u16(root)), platform::FileOpenError);
-    EXPECT_FALSE(fs::exists(root / "playlist.m3u"));
+    std::vector<PlaylistSkip> skipped;
+    writer.setSkipHandler([&](const PlaylistSkip& skip) { skipped.push_back(skip); });
+    EXPECT_TRUE(writer.writeHierarchy(u16(root)));
+    EXPECT_EQ(readFile(root / "playlist.m3u"), Header + crlf({"#EXTINF:1,Band - Zwei", "b.mp3"}));
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].reason, PlaylistSkip::Reason::UnreadableFile);
+    EXPECT_EQ(skipped[0].systemError, ENOENT);
 }
 
-TEST_F(TempTree, PlaylistThatCannotBeCreatedEndsTheRun)
+TEST_F(TempTree, PlaylistThatCannotBeCreatedIsSkippedAndNotNamed)
 {
     fs::create_directories(root / "A");
     fs::create_directories(root / "B");
@@ -445,17 +463,22 @@ TEST_F(TempTree, PlaylistThatCannotBeCreatedEndsTheRun)
     const bool immutable = ::geteuid() == 0 && setImmutable(true);
     if (!immutable)
         fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
+    std::vector<PlaylistSkip> skipped;
     PlaylistWriter writer(PlaylistPathMode::Relative, id3v2, mpeg, id3v1);
-    EXPECT_THROW(writer.writeHierarchy(u16(root)), platform::FileCreateError);
-    EXPECT_EQ(platform::lastFileFault().fault, platform::FileFault::PermissionDenied);
+    writer.setSkipHandler([&](const PlaylistSkip& skip) { skipped.push_back(skip); });
+    EXPECT_TRUE(writer.writeHierarchy(u16(root)));
     if (immutable)
         setImmutable(false);
     else
         fs::permissions(closed, fs::perms::owner_all);
-    EXPECT_EQ(writer.playlistsWritten(), 1);
+    EXPECT_EQ(writer.playlistsWritten(), 2);
     EXPECT_TRUE(fs::exists(root / "A" / "playlist.m3u"));
-    EXPECT_FALSE(fs::exists(root / "playlist.m3u"));
+    EXPECT_EQ(readFile(root / "playlist.m3u"), Header + crlf({"A/playlist.m3u"}));
     EXPECT_TRUE(fs::is_empty(closed));
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].reason, PlaylistSkip::Reason::UnwritablePlaylist);
+    EXPECT_EQ(skipped[0].path, u16(closed / "playlist.m3u"));
+    EXPECT_EQ(skipped[0].systemError, immutable ? EPERM : EACCES);
 }
 
 TEST_F(TempTree, NamesWithLineBreaksAreLeftOutAndReported)

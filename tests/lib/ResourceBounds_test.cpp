@@ -302,8 +302,8 @@ TEST_F(ResourceBounds, FiftyMegabytesOfFF)
 }
 
 // A 4 MB tag of the smallest frames there are (10 header bytes and one data byte each):
-// reading it holds the body and one frame object per 11 bytes (a 96-byte object, its data
-// byte and its place in the list), and nothing more per frame.
+// reading it holds the body and one frame object per 11 bytes (an 80-byte object that holds
+// its data byte, and its place in the list), and nothing more per frame.
 TEST_F(ResourceBounds, FourMegabytesOfElevenByteFrames)
 {
     const Bytes one = frame(3, "TXXX", bytes({0}));
@@ -320,5 +320,5 @@ TEST_F(ResourceBounds, FourMegabytesOfElevenByteFrames)
     const std::size_t peak = peakDuring([&] { EXPECT_EQ(tag.ReadFromFile(path), MP3ERR_None); });
     EXPECT_EQ(tag.Frames.size(), count);
     std::printf("peak while reading %zu frames of 11 bytes: %.1f MB\n", count, peak / 1e6);
-    EXPECT_LE(peak, 12 * content.size());
+    EXPECT_LE(peak, 10 * content.size());
 }

@@ -267,11 +267,13 @@ TEST_F(SafeWrite, PlaylistsNeverWriteThroughWhatCarriesTheirName)
         TMpegInfo mpeg;
         TID3v1Tag v1;
         PlaylistWriter writer(PlaylistPathMode::Relative, v2, mpeg, v1);
-        std::vector<std::u16string> skipped;
-        writer.setPlaylistSkipHandler([&](const std::u16string& path) { skipped.push_back(path); });
+        std::vector<PlaylistSkip> skipped;
+        writer.setSkipHandler([&](const PlaylistSkip& skip) { skipped.push_back(skip); });
         EXPECT_TRUE(writer.writeHierarchy(u16(m_music)));
 
-        EXPECT_EQ(skipped, std::vector<std::u16string>{u16(planted)});
+        ASSERT_EQ(skipped.size(), 1u);
+        EXPECT_EQ(skipped[0].reason, PlaylistSkip::Reason::NotAFile);
+        EXPECT_EQ(skipped[0].path, u16(planted));
         EXPECT_EQ(fs::symlink_status(planted).type(), typeBefore);
         EXPECT_EQ(readAll(outside), ascii("do not touch"));
         EXPECT_FALSE(fs::exists(m_dir / "nowhere.m3u"));
