@@ -391,6 +391,15 @@ private:
     return x;
 }
 
+// An encoder that knows its stream keeps one bitrate writes "Info" where a VBR stream has its
+// Xing tag: such a stream needs no comparison of its frames.
+[[gnu::always_inline]] inline bool infoTagAt(const TMpegHeader& aMpegheader, std::span<const std::uint8_t> aBuffer,
+                                             std::int32_t position)
+{
+    const std::int32_t offset = xingTagOffset(aMpegheader);
+    return inside(aBuffer, position, offset, 4) && std::memcmp(aBuffer.data() + position + offset, "Info", 4) == 0;
+}
+
 [[gnu::always_inline]] inline TXingHeader vbriHeader(const TMpegHeader& aMpegheader, std::span<const std::uint8_t> aBuffer,
                                                       std::int32_t position)
 {
@@ -762,6 +771,7 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
         };
 
         TXingHeader vbrHeader = xingHeader(h, data, at);
+        const bool declaredConstant = !vbrHeader.valid && infoTagAt(h, data, at);
         TDurationSource vbrSource = DS_Xing;
         bool confirmed;
         if (vbrHeader.valid) {
@@ -774,13 +784,13 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
         if (!confirmed)
             return false;
 
-        // Without a VBR header the first frame's bitrate stands for the stream only if the
-        // frames after it share it. The frames compared lie partly in what the scan has just
+        // Without a VBR header or an "Info" tag the first frame's bitrate stands for the stream
+        // only if the frames after it share it. The frames compared lie partly in what the scan has just
         // read; the rest come from the stream.
         FrameWalker walker(stream);
         walker.lend(std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(blockEnd - blockStart)), blockStart);
         std::int64_t differingFrameEnd = -1;
-        if (!vbrHeader.valid && h.bitrate != 0) {
+        if (!vbrHeader.valid && !declaredConstant && h.bitrate != 0) {
             // A header whose version, layer, bitrate and sample rate bits are the first's
             // needs no decoding: its length is the first's, with or without padding.
             const std::uint8_t* first = walker.bytesAt(q, n, static_cast<std::size_t>(ProbeBytes));

@@ -247,6 +247,25 @@ TEST(MpegDuration, StreamsThatAreNotWalked)
         EXPECT_TRUE(info.Vbr());
         EXPECT_EQ(info.DurationSource(), DS_Xing);
     }
+    // An "Info" tag: the encoder says the bitrate is constant, so frames at other bitrates
+    // behind it are not looked for (4,000,000 bytes at the first frame's 128 kbit/s: 250 s).
+    // Without the tag the same frames are counted one by one.
+    for (const bool tagged : {true, false}) {
+        SCOPED_TRACE(tagged);
+        Bytes bytes = mb::xingFrame(mb::Mpeg1Layer3_128k_44100, 10000, tagged ? "Info" : "Ixxx");
+        mb::append(bytes, vbrStream(Mpeg1, 2000, {9, 12, 3}).bytes);
+        bytes.resize(4000000, 0);
+        TMpegInfo info;
+        ASSERT_EQ(load(info, bytes), MP3ERR_None);
+        EXPECT_FALSE(info.Vbr());
+        EXPECT_EQ(info.DurationSource(), tagged ? DS_Cbr : DS_Frames);
+        if (tagged) {
+            EXPECT_EQ(info.Bitrate(), 128);
+            EXPECT_EQ(info.Dauer(), 250);
+        } else {
+            EXPECT_EQ(info.Frames(), 2001);
+        }
+    }
     // A VBRI header likewise.
     {
         Bytes bytes = mb::vbriFrame(mb::Mpeg1Layer3_128k_44100, 5000);
@@ -269,6 +288,15 @@ TEST(MpegDuration, ConstantBitrateStreamIsNotReadToTheEnd)
     ASSERT_EQ(info.LoadFromStream(stream), MP3ERR_None);
     EXPECT_EQ(info.DurationSource(), DS_Cbr);
     EXPECT_LT(stream.bytesRead, 128 * 1024);
+
+    // With an "Info" tag, as encoders write one, the first frames and the end are all.
+    Bytes tagged = mb::xingFrame(mb::Mpeg1Layer3_128k_44100, 9591, "Info");
+    mb::append(tagged, mb::cbrStreamOfSize(mb::Mpeg1Layer3_128k_44100, 4000000 - 417));
+    CountingStream infoStream(tagged);
+    ASSERT_EQ(info.LoadFromStream(infoStream), MP3ERR_None);
+    EXPECT_EQ(info.DurationSource(), DS_Cbr);
+    EXPECT_EQ(info.Dauer(), 250);
+    EXPECT_LE(infoStream.bytesRead, 4096 + 512);
 }
 
 TEST(MpegDuration, WalkReadsTheAudioOnce)
