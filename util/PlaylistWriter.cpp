@@ -393,8 +393,32 @@ bool PlaylistWriter::savePlaylist(const std::u16string& folderPath, const Playli
     return true;
 }
 
+namespace {
+
+// Whether the file at path holds exactly bytes. What cannot be told counts as no: the file is
+// then written, and that reports what is wrong.
+bool holdsExactly(const std::u16string& path, const std::string& bytes)
+{
+    try {
+        platform::FileStream file(path, platform::FileStream::Mode::Read);
+        if (file.size() != static_cast<std::int64_t>(bytes.size()))
+            return false;
+        std::string held(bytes.size(), '\0');
+        return file.readUpTo(held.data(), held.size()) == held.size() && held == bytes;
+    } catch (const platform::StreamError&) {
+        return false;
+    }
+}
+
+} // namespace
+
 void savePlaylistFile(const std::u16string& target, const std::string& bytes)
 {
+    // A run over a library that has not changed writes nothing, so it neither waits for the
+    // disk nor hands backups and synchronisation tools a thousand new files.
+    if (holdsExactly(target, bytes))
+        return;
+
     // A new file in the same folder, durable before it takes the name: a crash or a full
     // disk leaves the old playlist or the new one, never a part, and nothing is written
     // through whatever carried the name before.

@@ -94,8 +94,9 @@ struct PlaylistSkip {
 };
 
 // Writes bytes as the file target: into a new file in target's folder, synced and renamed
-// over target. Raises platform::FileCreateError (or a WriteError) when that cannot be done;
-// the old file then stays as it was.
+// over target. A target that holds these bytes already is left alone. Raises
+// platform::FileCreateError (or a WriteError) when that cannot be done; the old file then
+// stays as it was.
 void savePlaylistFile(const std::u16string& target, const std::string& bytes);
 
 // Writes playlist hierarchies with one set of tag objects, which the caller owns; after a

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -479,6 +480,34 @@ TEST_F(TempTree, PlaylistThatCannotBeCreatedIsSkippedAndNotNamed)
     EXPECT_EQ(skipped[0].reason, PlaylistSkip::Reason::UnwritablePlaylist);
     EXPECT_EQ(skipped[0].path, u16(closed / "playlist.m3u"));
     EXPECT_EQ(skipped[0].systemError, immutable ? EPERM : EACCES);
+}
+
+TEST_F(TempTree, PlaylistThatHoldsItsBytesAlreadyIsNotWrittenAgain)
+{
+    fs::create_directories(root / "A");
+    writeTrack(root / "A" / "a.mp3", {"Band", "Lied", 1});
+    writeTrack(root / "b.mp3", {"Band", "Zwei", 1});
+    const auto inode = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    PlaylistWriter writer(PlaylistPathMode::Relative, id3v2, mpeg, id3v1);
+    ASSERT_TRUE(writer.writeHierarchy(u16(root)));
+    const std::string rootBytes = Header + crlf({"A/playlist.m3u", "#EXTINF:1,Band - Zwei", "b.mp3"});
+    ASSERT_EQ(readFile(root / "playlist.m3u"), rootBytes);
+    const auto unchanged = inode(root / "A" / "playlist.m3u");
+
+    // The same length with one byte changed is no longer the playlist: it is written anew.
+    std::string changed = rootBytes;
+    changed[changed.size() - 4] = 'x';
+    std::ofstream(root / "playlist.m3u", std::ios::binary | std::ios::trunc) << changed;
+    const auto changedInode = inode(root / "playlist.m3u");
+
+    ASSERT_TRUE(writer.writeHierarchy(u16(root)));
+    EXPECT_EQ(writer.playlistsWritten(), 4);  // a playlist left alone is there all the same
+    EXPECT_EQ(inode(root / "A" / "playlist.m3u"), unchanged);
+    EXPECT_EQ(readFile(root / "playlist.m3u"), rootBytes);
+    EXPECT_NE(inode(root / "playlist.m3u"), changedInode);
 }
 
 TEST_F(TempTree, NamesWithLineBreaksAreLeftOutAndReported)
