@@ -8,7 +8,9 @@ bench/process, in one interleaved run over a library made by bench/make_library.
 For every program it reports the median wall time and CPU time (user + system) of the runs,
 both as ratios to the minimal loop, the system calls per file (strace -f -c, one extra run),
 the bytes read per file (rchar of /proc/PID/io, taken before the finished child is reaped)
-and the peak resident memory. --cold N adds N rounds with the page cache dropped before each
+and the peak resident memory. Every program but one starts without playlists in the library
+(the driver removes them, untimed); the row "nothing changed" runs liedtags again right after
+it wrote them, so that it finds every playlist holding its bytes already. --cold N adds N rounds with the page cache dropped before each
 program (root only), for the single-threaded run, the run with --jobs requests in flight and
 the minimal loop. The playlists of every liedtags run must be byte-identical to the first.
 """
@@ -61,6 +63,12 @@ def syscalls(argv):
     return None
 
 
+def remove_playlists(library):
+    for folder, _, files in os.walk(library):
+        if "playlist.m3u" in files:
+            os.remove(os.path.join(folder, "playlist.m3u"))
+
+
 def drop_caches():
     subprocess.run(["sync"], check=True)
     with open("/proc/sys/vm/drop_caches", "w") as f:
@@ -103,7 +111,10 @@ def main():
     launcher = os.path.join(bench, "run_measured")
     programs = {
         "minimal loop (playlists)": [os.path.join(bench, "minimal_playlists"), library],
+        "minimal loop, playlists synced": [os.path.join(bench, "minimal_playlists"), "--durable",
+                                           library],
         "liedtags playlists": [liedtags, "playlists", library],
+        "liedtags playlists, nothing changed": [liedtags, "playlists", library],
     }
     if args.jobs > 0:
         programs["liedtags playlists --jobs %d" % args.jobs] = [
@@ -121,6 +132,8 @@ def main():
     for i in range(args.runs + 1):  # the first round warms the cache and is not counted
         for group, out in ((programs, rows), (scans, srows)):
             for name, argv in group.items():
+                if group is programs and not name.endswith("nothing changed"):
+                    remove_playlists(library)
                 r = run_once(launcher, argv)
                 if argv[0] == liedtags:
                     digest = playlists_digest(library)
@@ -135,6 +148,8 @@ def main():
     if not args.no_strace:
         for group, out in ((programs, rows), (scans, srows)):
             for name, argv in group.items():
+                if group is programs and not name.endswith("nothing changed"):
+                    remove_playlists(library)
                 out[name]["syscalls"] = syscalls(argv)
     table("Playlist run, warm page cache", rows, files, "minimal loop (playlists)",
           not args.no_strace)
@@ -145,9 +160,12 @@ def main():
             print("\n(cold-cache rounds skipped: dropping the page cache needs root)")
             return 0
         crows = {name: {"wall": [], "cpu": [], "rss": [], "rchar": [], "read_bytes": []}
-                 for name in programs}
+                 for name in programs if not name.endswith("nothing changed")}
         for _ in range(args.cold):
             for name, argv in programs.items():
+                if name.endswith("nothing changed"):
+                    continue
+                remove_playlists(library)
                 drop_caches()
                 r = run_once(launcher, argv)
                 for k in crows[name]:

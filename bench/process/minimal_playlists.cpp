@@ -3,7 +3,10 @@
 // and body, 4 KB behind the tag and the last 128 bytes, close it; then write one playlist per
 // folder. The playing time is a rough guess from the size: the yardstick does not parse.
 //
-//     minimal_playlists FOLDER      prints the number of playlists written
+//     minimal_playlists [--durable] FOLDER      prints the number of playlists written
+//
+// --durable writes each playlist as a crash-safe writer must: into a new file that is synced
+// and renamed over the old one, then the folder synced.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +21,7 @@
 namespace {
 
 std::vector<unsigned char> body;  // one buffer for every tag body of the run
+bool durable = false;
 
 bool readAt(int fd, void* buf, std::size_t n, off_t at)
 {
@@ -82,11 +86,23 @@ int folderRun(const std::string& folder)
             entry(folder, name, out);
         }
     }
-    const int fd = ::open((folder + "playlist.m3u").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const std::string target = folder + "playlist.m3u";
+    const std::string path = durable ? folder + ".playlist.m3u.new" : target;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd >= 0) {
-        if (::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size()))
-            ++written;
+        bool ok = ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
+        if (durable)
+            ok = ok && ::fsync(fd) == 0;
         ::close(fd);
+        if (durable && ok) {
+            ok = ::rename(path.c_str(), target.c_str()) == 0;
+            const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ok = ok && dir >= 0 && ::fsync(dir) == 0;
+            if (dir >= 0)
+                ::close(dir);
+        }
+        if (ok)
+            ++written;
     }
     return written;
 }
@@ -95,11 +111,12 @@ int folderRun(const std::string& folder)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: minimal_playlists FOLDER\n");
+    durable = argc == 3 && std::strcmp(argv[1], "--durable") == 0;
+    if (argc != 2 && !durable) {
+        std::fprintf(stderr, "usage: minimal_playlists [--durable] FOLDER\n");
         return 2;
     }
-    std::string root = argv[1];
+    std::string root = argv[argc - 1];
     if (root.back() != '/')
         root += '/';
     std::printf("%d\n", folderRun(root));
