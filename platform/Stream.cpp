@@ -265,8 +265,9 @@ std::size_t FileStream::read(void* buffer, std::size_t count)
             continue;
         }
         const std::size_t want = count - done;
-        if (want >= ReadBufferSize) {
-            // Large reads go straight to the caller's memory.
+        if (want >= ReadBufferSize || want >= nextFillSize()) {
+            // A read that the next fill would not go beyond gains nothing from the buffer but
+            // a second copy: it goes straight to the caller's memory.
             done += readDirect(out + done, want);
             break;
         }
@@ -276,11 +277,16 @@ std::size_t FileStream::read(void* buffer, std::size_t count)
     return done;
 }
 
-bool FileStream::fillBuffer(std::size_t want)
+std::size_t FileStream::nextFillSize() const
 {
     // Reading on where the last fill ended doubles the fill; a jump starts small again.
     const bool onwards = m_bufLen > 0 && m_pos == m_bufStart + static_cast<std::int64_t>(m_bufLen);
-    m_fill = onwards ? std::min(m_fill * 2, ReadBufferSize) : FirstFillSize;
+    return onwards ? std::min(m_fill * 2, ReadBufferSize) : FirstFillSize;
+}
+
+bool FileStream::fillBuffer(std::size_t want)
+{
+    m_fill = nextFillSize();
     std::int64_t start = m_pos;
     std::size_t length = std::max(want, m_fill);
     if (m_size >= 0 && m_pos < m_size && m_pos + static_cast<std::int64_t>(length) > m_size) {

@@ -105,7 +105,8 @@ public:
     // ReadError for a failed read.
     static std::size_t readHead(const std::u16string& path, void* buffer, std::size_t count);
 
-    // Largest read the buffer serves; larger ones go straight to the caller's memory.
+    // Largest read the buffer serves; larger ones, and those its next fill would not go
+    // beyond, go straight to the caller's memory.
     static constexpr std::size_t ReadBufferSize = 64 * 1024;
     // The first fill of the buffer, and each one after a jump.
     static constexpr std::size_t FirstFillSize = 4 * 1024;
@@ -114,6 +115,8 @@ public:
 
 private:
     void dropBuffer();
+    // How many bytes the next fill of the buffer reads at m_pos, at least.
+    std::size_t nextFillSize() const;
     // Fills the buffer for a read of want bytes at m_pos; false at the end of the file.
     bool fillBuffer(std::size_t want);
 
