@@ -130,6 +130,57 @@ inline std::size_t firstLane(ByteLanes v)
     }
 }
 
+// Passes over the bytes from i on, 128 at a time, while none of them starts a frame sync;
+// returns where it stopped: at the 128 bytes that hold one, or where fewer than 128 are left
+// before end. The byte after those 128 must lie in the buffer. Most of a stream without
+// frames goes through here, so it is built twice: with 32-byte lanes for processors with
+// AVX2, with 16-byte ones for any other.
+using WideLanes = std::uint8_t __attribute__((vector_size(32)));
+
+template <typename Lanes>
+[[gnu::always_inline]] inline std::size_t passBytesWithoutSync(const std::uint8_t* buffer, std::size_t i,
+                                                               std::size_t end)
+{
+    constexpr std::size_t Width = sizeof(Lanes);
+    constexpr std::size_t Stride = 128;
+    while (i + Stride <= end) {
+        Lanes any{};
+        for (std::size_t k = 0; k < Stride; k += Width) {
+            Lanes b, next;
+            std::memcpy(&b, buffer + i + k, Width);
+            std::memcpy(&next, buffer + i + k + 1, Width);
+            // The byte is 0xFF and the next one has its top three bits set.
+            any |= reinterpret_cast<Lanes>((b & (next | 0x1F)) == 0xFF);
+        }
+        std::uint64_t words[Width / 8];
+        std::memcpy(words, &any, sizeof words);
+        std::uint64_t set = 0;
+        for (const std::uint64_t w : words)
+            set |= w;
+        if (set != 0)
+            break;
+        i += Stride;
+    }
+    return i;
+}
+
+[[gnu::target("avx2")]] std::size_t passBytesWithoutSyncAvx2(const std::uint8_t* buffer, std::size_t i,
+                                                             std::size_t end)
+{
+    return passBytesWithoutSync<WideLanes>(buffer, i, end);
+}
+
+std::size_t passBytesWithoutSyncPlain(const std::uint8_t* buffer, std::size_t i, std::size_t end)
+{
+    return passBytesWithoutSync<ByteLanes>(buffer, i, end);
+}
+
+using PassBytes = std::size_t (*)(const std::uint8_t*, std::size_t, std::size_t);
+const PassBytes passBytesWithoutSyncHere = [] {
+    __builtin_cpu_init();  // this runs among the static constructors
+    return __builtin_cpu_supports("avx2") ? passBytesWithoutSyncAvx2 : passBytesWithoutSyncPlain;
+}();
+
 // The first offset in [from, end) at which a header may begin, or end. The 3 bytes after end
 // must lie in the buffer.
 std::size_t nextPossibleHeader(const std::uint8_t* buffer, std::size_t from, std::size_t end)
@@ -147,13 +198,7 @@ std::size_t nextPossibleHeader(const std::uint8_t* buffer, std::size_t from, std
         const ByteLanes sync = syncAt(i);
         if (!anyLane(sync)) {
             // No frame sync here: pass over 64 bytes at a time while none comes.
-            i += Lanes;
-            while (i + 4 * Lanes <= end) {
-                const ByteLanes any = syncAt(i) | syncAt(i + Lanes) | syncAt(i + 2 * Lanes) | syncAt(i + 3 * Lanes);
-                if (anyLane(any))
-                    break;
-                i += 4 * Lanes;
-            }
+            i = passBytesWithoutSyncHere(buffer, i + Lanes, end);
             continue;
         }
         const ByteLanes b1 = loadLanes(buffer + i + 1);
