@@ -193,3 +193,8 @@ QString GermanSkipReason(const PlaylistSkip& skip)
     }
     return QStringLiteral("\u00fcbersprungen");
 }
+
+QString GermanCount(std::size_t count, const QString& one, const QString& many)
+{
+    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? one : many);
+}

@@ -31,6 +31,9 @@ QString GermanResultText(TMP3Error code);
 
 // Why a file or folder was left out of a playlist run.
 QString GermanSkipReason(const PlaylistSkip& skip);
+
+// "1 Playlist", "2 Playlisten": a count with the noun in singular or plural.
+QString GermanCount(std::size_t count, const QString& one, const QString& many);
 // Why a file cannot be read, for a scan's warning: from the error number, or, without one,
 // the file is too short to be told apart.
 QString GermanUnreadableReason(int systemError);

@@ -3,6 +3,7 @@
 // `liedtags playlists` runs too.
 #include "app/Unit1.h"
 
+#include "app/GermanTexts.h"
 #include "tags/LiedTags_ID3v1.h"
 #include "tags/LiedTags_ID3v2.h"
 #include "tags/LiedTags_Mpeg.h"
@@ -23,6 +24,11 @@ PlaylistPathMode pathMode(const TRadioGroup* group)
     }
 }
 
+QString playlistCount(int written)
+{
+    return GermanCount(static_cast<std::size_t>(written), QStringLiteral("Playlist"), QStringLiteral("Playlisten"));
+}
+
 } // namespace
 
 void TForm1::WirePlaylist()
@@ -40,8 +46,8 @@ void TForm1::btHPLClick(QObject* /*Sender*/)
         return;
     if (run.cancelled) {
         // What was written stays; the controls stay for another run.
-        Dialogs().ShowMessage(this, QStringLiteral("PlayList-Erstellung abgebrochen: %1 Playlisten erstellt.")
-                                        .arg(run.written));
+        Dialogs().ShowMessage(this, QStringLiteral("PlayList-Erstellung abgebrochen: %1 erstellt.")
+                                        .arg(playlistCount(run.written)));
         return;
     }
     if (!anyWritten && run.written == 0) {
@@ -57,9 +63,10 @@ void TForm1::btHPLClick(QObject* /*Sender*/)
         return;
     }
     constexpr std::size_t Named = 5;
-    QString text = QStringLiteral("%1 Playlisten erstellt, %2 Eintr\u00e4ge \u00fcbersprungen:\n")
-                       .arg(run.written)
-                       .arg(run.skipped.size());
+    QString text = QStringLiteral("%1 erstellt, %2 \u00fcbersprungen:\n")
+                       .arg(playlistCount(run.written),
+                            GermanCount(run.skipped.size(), QStringLiteral("Eintrag"),
+                                        QStringLiteral("Eintr\u00e4ge")));
     for (std::size_t i = 0; i < run.skipped.size() && i < Named; ++i)
         text += QStringLiteral("\n%1 (%2)").arg(QString::fromStdU16String(run.skipped[i].path),
                                                GermanSkipReason(run.skipped[i]));

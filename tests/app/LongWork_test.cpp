@@ -306,7 +306,7 @@ private slots:
         QVERIFY(QFile::exists(tree.at(QStringLiteral("A/playlist.m3u"))));
         QCOMPARE(countPlaylists(tree.path()), 1);
         QCOMPARE(w.script->shown.size(), std::size_t(1));
-        QCOMPARE(w.script->shown[0].text, QStringLiteral("PlayList-Erstellung abgebrochen: 1 Playlisten erstellt."));
+        QCOMPARE(w.script->shown[0].text, QStringLiteral("PlayList-Erstellung abgebrochen: 1 Playlist erstellt."));
         QVERIFY(w->btHPL->isVisibleTo(w.form.get()) && w->btHPL->isEnabled());
     }
 

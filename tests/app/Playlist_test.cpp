@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(w.script->count(ShownBox::Error), std::size_t(0));
         QCOMPARE(w.script->count(ShownBox::Message), std::size_t(1));
         const QString text = w.script->shown[0].text;
-        QVERIFY2(text.startsWith(QStringLiteral("2 Playlisten erstellt, 1 Eintr\u00e4ge \u00fcbersprungen:")), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("2 Playlisten erstellt, 1 Eintrag \u00fcbersprungen:")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("z.mp3")), qPrintable(text));
         QVERIFY(w->rgHPL->isHidden());
         QVERIFY(QFile::exists(musikPath(tree) + QStringLiteral("/Live/playlist.m3u")));
