@@ -58,7 +58,8 @@ protected:
         bool cancelled = false;
         std::vector<PlaylistSkip> skipped;
     };
-    Run run(WorkProgress* progress = nullptr)
+    // reads: files read at once; 4 reads ahead on threads and must not change a thing.
+    Run run(WorkProgress* progress = nullptr, int reads = 1)
     {
         TID3v2Tag id3v2;
         TMpegInfo mpeg;
@@ -67,6 +68,7 @@ protected:
         Run r;
         writer.setSkipHandler([&](const PlaylistSkip& skip) { r.skipped.push_back(skip); });
         writer.setProgress(progress);
+        writer.setReadsInFlight(reads);
         r.result = writer.writeHierarchy(u16(root));
         r.written = writer.playlistsWritten();
         r.cancelled = writer.wasCancelled();
@@ -110,37 +112,41 @@ TEST_F(PlaylistSkips, EachBadEntryIsSkippedWithItsReasonAndTheRestIsWritten)
     for (const fs::path& folder : {root, root / "Ordner", root / "Ordner" / "playlist.m3u"})
         unprivileged::openToOthers(folder, true);
 
-    Run r;
+    Run runs[2];
     {
         unprivileged::AsOrdinaryUser user;   // root would read the mode-000 entries
         ASSERT_TRUE(user.active());
-        r = run();
+        runs[0] = run();
+        runs[1] = run(nullptr, 4);
     }
     fs::permissions(root / "Gesperrt", fs::perms::owner_all);
 
-    EXPECT_TRUE(r.result);
-    // root and Ordner/playlist.m3u (a folder of its own, with an empty playlist)
-    EXPECT_EQ(r.written, 2);
-    const struct {
-        Reason reason;
-        fs::path path;
-        int error;
-    } expected[] = {
-        {Reason::UnlistableFolder, root / "Gesperrt", EACCES},
-        {Reason::UnreadableFile, root / "leer.mp3", 0},
-        {Reason::NotAFile, root / "Ordner" / "playlist.m3u", 0},
-        {Reason::UnreadableFile, root / "zu.mp3", EACCES},
-    };
-    ASSERT_EQ(r.skipped.size(), std::size(expected));
-    for (std::size_t i = 0; i < r.skipped.size(); ++i) {
-        EXPECT_EQ(r.skipped[i].reason, expected[i].reason) << i;
-        EXPECT_EQ(r.skipped[i].path, u16(expected[i].path)) << i;
-        EXPECT_EQ(r.skipped[i].systemError, expected[i].error) << i;
+    for (const Run& r : runs) {
+        SCOPED_TRACE(&r == &runs[0] ? "one file at a time" : "four at once");
+        EXPECT_TRUE(r.result);
+        // root and Ordner/playlist.m3u (a folder of its own, with an empty playlist)
+        EXPECT_EQ(r.written, 2);
+        const struct {
+            Reason reason;
+            fs::path path;
+            int error;
+        } expected[] = {
+            {Reason::UnlistableFolder, root / "Gesperrt", EACCES},
+            {Reason::UnreadableFile, root / "leer.mp3", 0},
+            {Reason::NotAFile, root / "Ordner" / "playlist.m3u", 0},
+            {Reason::UnreadableFile, root / "zu.mp3", EACCES},
+        };
+        ASSERT_EQ(r.skipped.size(), std::size(expected));
+        for (std::size_t i = 0; i < r.skipped.size(); ++i) {
+            EXPECT_EQ(r.skipped[i].reason, expected[i].reason) << i;
+            EXPECT_EQ(r.skipped[i].path, u16(expected[i].path)) << i;
+            EXPECT_EQ(r.skipped[i].systemError, expected[i].error) << i;
+        }
+        // Neither skipped folder is named; the good file is.
+        EXPECT_EQ(readFile(root / "playlist.m3u"), Header + crlf({"#EXTINF:245,Band - Lied", "a.mp3"}));
+        EXPECT_EQ(readFile(root / "Ordner" / "playlist.m3u" / "playlist.m3u"), Header);
+        EXPECT_FALSE(fs::exists(root / "Gesperrt" / "playlist.m3u"));
     }
-    // Neither skipped folder is named; the good file is.
-    EXPECT_EQ(readFile(root / "playlist.m3u"), Header + crlf({"#EXTINF:245,Band - Lied", "a.mp3"}));
-    EXPECT_EQ(readFile(root / "Ordner" / "playlist.m3u" / "playlist.m3u"), Header);
-    EXPECT_FALSE(fs::exists(root / "Gesperrt" / "playlist.m3u"));
 }
 
 TEST_F(PlaylistSkips, AFolderPastThePathLimitEndsTheChainThereOnly)
@@ -178,24 +184,28 @@ TEST_F(PlaylistSkips, ACancelledRunStopsAtTheNextFileAndKeepsWhatItWrote)
         for (int i = 1; i <= 3; ++i)
             writeTrack(root / folder / (std::to_string(i) + ".mp3"), {"Band", "Lied"});
     }
-    WorkProgress progress;
-    int seen = 0;
-    progress.setItemHook([&] {
-        if (++seen == 5)   // the second file of B
-            progress.cancel();
-    });
-    const Run r = run(&progress);
-    EXPECT_FALSE(r.result);
-    EXPECT_TRUE(r.cancelled);
-    EXPECT_EQ(seen, 5);
-    EXPECT_EQ(r.written, 1);
-    EXPECT_TRUE(fs::exists(root / "A" / "playlist.m3u"));
-    for (const fs::path& none : {root / "B" / "playlist.m3u", root / "C" / "playlist.m3u", root / "playlist.m3u"})
-        EXPECT_FALSE(fs::exists(none)) << none;
-    const WorkProgress::Snapshot shot = progress.snapshot();
-    EXPECT_EQ(shot.folders, 1);
-    EXPECT_EQ(shot.files, 5);
-    EXPECT_EQ(shot.folder, u16(root / "B"));
+    for (const int reads : {1, 4}) {
+        SCOPED_TRACE(reads);
+        fs::remove(root / "A" / "playlist.m3u");
+        WorkProgress progress;
+        int seen = 0;
+        progress.setItemHook([&] {
+            if (++seen == 5)   // the second file of B
+                progress.cancel();
+        });
+        const Run r = run(&progress, reads);
+        EXPECT_FALSE(r.result);
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_EQ(seen, 5);
+        EXPECT_EQ(r.written, 1);
+        EXPECT_TRUE(fs::exists(root / "A" / "playlist.m3u"));
+        for (const fs::path& none : {root / "B" / "playlist.m3u", root / "C" / "playlist.m3u", root / "playlist.m3u"})
+            EXPECT_FALSE(fs::exists(none)) << none;
+        const WorkProgress::Snapshot shot = progress.snapshot();
+        EXPECT_EQ(shot.folders, 1);
+        EXPECT_EQ(shot.files, 5);
+        EXPECT_EQ(shot.folder, u16(root / "B"));
+    }
 }
 
 TEST_F(PlaylistSkips, ProgressCountsEveryFolderAndFileOfACompleteRun)
@@ -204,13 +214,18 @@ TEST_F(PlaylistSkips, ProgressCountsEveryFolderAndFileOfACompleteRun)
     writeTrack(root / "A" / "1.mp3", {"Band", "Lied"});
     writeTrack(root / "A" / "B" / "2.mp3", {"Band", "Lied"});
     mp3builder::writeFile((root / "bild.jpg").string(), {1, 2, 3});
-    WorkProgress progress;
-    const Run r = run(&progress);
-    EXPECT_TRUE(r.result);
-    EXPECT_FALSE(r.cancelled);
-    const WorkProgress::Snapshot shot = progress.snapshot();
-    EXPECT_EQ(shot.folders, 3);
-    EXPECT_EQ(shot.files, 3);   // every file is looked at, MP3 or not
+    for (const int reads : {1, 4}) {
+        SCOPED_TRACE(reads);
+        for (const fs::path& folder : {root, root / "A", root / "A" / "B"})
+            fs::remove(folder / "playlist.m3u");   // files the run would count
+        WorkProgress progress;
+        const Run r = run(&progress, reads);
+        EXPECT_TRUE(r.result);
+        EXPECT_FALSE(r.cancelled);
+        const WorkProgress::Snapshot shot = progress.snapshot();
+        EXPECT_EQ(shot.folders, 3);
+        EXPECT_EQ(shot.files, 3);   // every file is looked at, MP3 or not
+    }
 }
 
 } // namespace
