@@ -56,6 +56,9 @@ constexpr std::uint8_t PaddingBit = 0x02;  // in the third header byte
 constexpr std::int64_t HeaderSize = 4;
 constexpr std::size_t FirstScanBlock = 2 * 1024;   // two frames of any common stream
 constexpr std::size_t MaxScanBlock = 64 * 1024;
+// The block size of the scan as it was first written, which still bounds what the tests of a
+// VBR header may see.
+constexpr std::int64_t LegacyBlock = 512;
 
 // Xing: the tag, 4 flag bytes and the frame count.
 constexpr std::int32_t XingBytesNeeded = 12;
@@ -779,12 +782,24 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
         if (q + fl + 3 > n)
             return false;
 
-        // The frame and the header after it must be in the block, where the stream has them.
-        if (q + fl + HeaderSize > blockEnd && blockEnd < n) {
-            loadBlock(q, fl + HeaderSize);
+        // What the VBR tests see ends where it would if the stream were read in 512-byte
+        // blocks, each starting at the last header position of the one before: the block of
+        // q when the frame and the next header lie in it, else the frame and the next header.
+        // So a tag in the bytes behind a frame counts the same however the scan reads.
+        const std::int64_t legacyStart = start + (q - start) / (LegacyBlock - HeaderSize) * (LegacyBlock - HeaderSize);
+        const std::int64_t legacyEnd = std::min(legacyStart + LegacyBlock, n);
+        const std::int64_t visibleEnd =
+            q + fl + HeaderSize <= legacyEnd ? legacyEnd : std::min(q + fl + HeaderSize, n);
+
+        // The frame, the header after it and what the VBR tests see must be in the block,
+        // where the stream has them.
+        if (visibleEnd > blockEnd && blockEnd < n) {
+            loadBlock(q, visibleEnd - q);
             ++loads;
         }
         const std::span<const std::uint8_t> data(block.data(), static_cast<std::size_t>(blockEnd - blockStart));
+        const std::span<const std::uint8_t> visible =
+            data.first(static_cast<std::size_t>(std::min(visibleEnd, blockEnd) - blockStart));
         const auto at = static_cast<std::int32_t>(q - blockStart);
 
         // The next header must be valid and a frame sync must follow it. Most false syncs
@@ -794,7 +809,7 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
                               data[nextAt + 1] >= FrameSyncMin2;
         // Without the next frame only a VBRI header can confirm the candidate, and only where
         // no Xing header comes first.
-        if (!nextSync && !vbriTagAt(data, at))
+        if (!nextSync && !vbriTagAt(visible, at))
             return false;
         const auto nextFramesFollow = [&]() -> bool {
             if (!nextSync)
@@ -815,14 +830,14 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
             return block.data()[i] == FrameSyncByte && block.data()[i + 1] >= FrameSyncMin2;
         };
 
-        TXingHeader vbrHeader = xingHeader(h, data, at);
-        const bool declaredConstant = !vbrHeader.valid && infoTagAt(h, data, at);
+        TXingHeader vbrHeader = xingHeader(h, visible, at);
+        const bool declaredConstant = !vbrHeader.valid && infoTagAt(h, visible, at);
         TDurationSource vbrSource = DS_Xing;
         bool confirmed;
         if (vbrHeader.valid) {
             confirmed = nextFramesFollow();
         } else {
-            vbrHeader = vbriHeader(h, data, at);
+            vbrHeader = vbriHeader(h, visible, at);
             vbrSource = DS_Vbri;
             confirmed = vbrHeader.valid || nextFramesFollow();
         }

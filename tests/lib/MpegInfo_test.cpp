@@ -319,6 +319,41 @@ TEST(MpegInfo, VbriFrameNeedsNoFollowingFrame)
     EXPECT_EQ(info.Dauer(), 2);
 }
 
+// A VBR tag counts where a scan reading 512-byte blocks (each starting at the last header
+// position of the one before) would see it: in the candidate's block when its frame and the
+// next header lie there, else only within the frame and the next header. A Layer I frame of
+// 32 bytes (32 kbit/s, 48 kHz, mono) whose VBRI tag lies behind its end shows both.
+TEST(MpegInfo, VbrTagBehindItsFrameCountsWhereA512ByteBlockShowsIt)
+{
+    Bytes tiny(2000, 0);  // enough behind the frame for an average above 0 kbit/s
+    const Bytes header = {0xFF, 0xFF, 0x14, 0xC0};
+    std::copy(header.begin(), header.end(), tiny.begin());
+    const std::string tag = "VBRI";
+    std::copy(tag.begin(), tag.end(), tiny.begin() + 36);
+    tiny[53] = 100;  // frame count, big-endian at 50
+    const struct {
+        std::size_t lead;
+        bool found;
+    } cases[] = {
+        {0, true},     // frame and tag in the first block, [0, 512)
+        {480, false},  // frame ends past 512: only its 32 bytes and the next 4 are seen
+        {508, true},   // the second block starts at 508
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lead);
+        TMpegInfo info;
+        const TMP3Error result = load(info, concat({mb::zeros(c.lead), tiny}));
+        if (c.found) {
+            ASSERT_EQ(result, MP3ERR_None);
+            EXPECT_EQ(info.FirstHeaderPosition(), static_cast<std::int64_t>(c.lead));
+            EXPECT_EQ(info.DurationSource(), DS_Vbri);
+            EXPECT_EQ(info.Frames(), 100);
+        } else {
+            EXPECT_EQ(result, MPEGERR_NoFrame);
+        }
+    }
+}
+
 TEST(MpegInfo, VbriFrameAtTheVeryEnd)
 {
     // With 3 bytes behind it the frame is examined and its VBRI header found, but an average
