@@ -143,12 +143,15 @@ bool continues(Span d, std::int64_t p, std::int64_t limit, const TMpegHeader& h,
 bool takeByRule(State& s, const TMpegHeader& h, const TXingHeader& x, std::int64_t q, std::int64_t n);
 
 // Assigns a candidate's properties; false drops it (no frame count, bitrate 0).
-bool take(State& s, const TMpegHeader& h, TXingHeader x, TDurationSource source, std::int64_t q, Span d)
+// declaredConstant: the first frame carries an "Info" tag, an encoder's mark of a constant
+// bitrate, so the frames after it are not compared.
+bool take(State& s, const TMpegHeader& h, TXingHeader x, TDurationSource source, std::int64_t q, Span d,
+          bool declaredConstant)
 {
     const auto n = static_cast<std::int64_t>(d.size());
     // Frames near the start at another bitrate than the first, without a VBR header.
     std::int64_t differing = -1;
-    if (!x.valid && h.bitrate != 0) {
+    if (!x.valid && !declaredConstant && h.bitrate != 0) {
         TMpegHeader next;
         for (std::int64_t p = q; p < q + 32 * 1024 && continues(d, p, n, h, next);) {
             p += next.framelength;
@@ -268,6 +271,11 @@ void modelLoad(State& s, Span d, std::int64_t start)
                 return false;
             return d[static_cast<std::size_t>(third)] == 0xFF && d[static_cast<std::size_t>(third + 1)] >= 0xE0;
         };
+        // The Xing or Info tag sits behind the side information: 32 bytes (17 in mono) for
+        // MPEG 1, 17 (9) for MPEG 2 and 2.5, after the 4 header bytes.
+        const std::int64_t tagAt = at + (h.version == 1 ? (h.channelmode == 3 ? 21 : 36) : (h.channelmode == 3 ? 13 : 21));
+        const bool infoTag = tagAt + 4 <= static_cast<std::int64_t>(data.size()) &&
+                             std::memcmp(data.data() + tagAt, "Info", 4) == 0;
         TXingHeader x = TMpegInfo::GetXingHeader(h, data, at);
         TDurationSource source = DS_Xing;
         bool confirmed;
@@ -278,7 +286,7 @@ void modelLoad(State& s, Span d, std::int64_t start)
             source = DS_Vbri;
             confirmed = x.valid || follows();
         }
-        if (!confirmed || !take(s, h, x, source, q, d))
+        if (!confirmed || !take(s, h, x, source, q, d, !x.valid && infoTag))
             continue;
         s.valid = true;
         s.firstHeaderPosition = q;
