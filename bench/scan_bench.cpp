@@ -5,6 +5,7 @@
 // The files are sparse, 3 MB long each like real songs, so that reading more of a file than
 // its head would show. The tree is made once, in the temporary folder, and removed at exit.
 #include "platform/FileSystem.h"
+#include "process/MinimalScan.h"
 #include "util/UFolders.h"
 #include "util/UStrHelp.h"
 
@@ -101,34 +102,6 @@ void scanFolder(const std::u16string& folderPath, long& nodes)
     }
 }
 
-// The least work: read each folder, and open, read 4 bytes of and close each ".mp3" file.
-void minimalFolder(const std::string& folder, long& nodes)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    while (const dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
-        const std::string path = folder + "/" + e->d_name;
-        if (e->d_type == DT_DIR) {
-            ++nodes;
-            minimalFolder(path, nodes);
-            continue;
-        }
-        const std::size_t len = std::strlen(e->d_name);
-        if (len < 4 || ::strcasecmp(e->d_name + len - 4, ".mp3") != 0)
-            continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        unsigned char head[4];
-        if (fd >= 0 && ::read(fd, head, sizeof head) == 4 && (head[0] == 'I' || head[0] == 0xFF))
-            ++nodes;
-        if (fd >= 0)
-            ::close(fd);
-    }
-    ::closedir(dir);
-}
-
 void BM_ScanFileSystemWork(benchmark::State& state)
 {
     const std::u16string root = platform::fromNativePath(benchTree().root().string());
@@ -147,8 +120,7 @@ void BM_MinimalLoop(benchmark::State& state)
     const std::string root = benchTree().root().string();
     long nodes = 0;
     for (auto _ : state) {
-        nodes = 0;
-        minimalFolder(root, nodes);
+        nodes = minimalscan::folderScan(root);
         benchmark::DoNotOptimize(nodes);
     }
     state.counters["nodes"] = static_cast<double>(nodes);
