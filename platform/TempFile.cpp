@@ -42,6 +42,8 @@ ExclusiveCreate createExclusiveFile(const std::u16string& path, std::unique_ptr<
 namespace {
 
 constexpr unsigned MaxHiddenNumber = 0xFFFF;
+// Names tried before a temporary folder full of scratch files counts as taking no new one.
+constexpr unsigned MaxTempFileNumber = 0xFFFFF;
 
 std::string folderOf(const std::string& path)
 {
@@ -182,6 +184,21 @@ std::unique_ptr<Stream> FileOps::createBeside(const std::u16string& path, Stream
     return std::make_unique<FileStream>(fd, native.empty() ? toNativePath(path) + " (new copy)" : native);
 }
 
+std::u16string createNumberedTempFile(const std::u16string& folder, std::unique_ptr<FileStream>& file)
+{
+    // The name is only ours once the file is created under it, exclusively: a name that
+    // exists, as a file or as a symbolic link, is skipped and never opened.
+    for (unsigned i = 0; i <= MaxTempFileNumber; ++i) {
+        const std::u16string candidate = folder + u"TagTemp.t" + fromNativePath(hexNumber(i));
+        switch (createExclusiveFile(candidate, file)) {
+        case ExclusiveCreate::Created: return candidate;
+        case ExclusiveCreate::NameTaken: continue;
+        case ExclusiveCreate::Failed: return {};
+        }
+    }
+    return {};
+}
+
 std::unique_ptr<Stream> FileOps::createScratch(const std::u16string& path, std::u16string& created)
 {
     created.clear();
@@ -189,17 +206,8 @@ std::unique_ptr<Stream> FileOps::createScratch(const std::u16string& path, std::
     int fd = path.empty() ? -1 : createHidden(folderOf(toNativePath(path)), ".TagTemp.t", 0600, native);
     if (fd < 0) {
         std::unique_ptr<FileStream> file;
-        for (unsigned i = 0; i <= MaxHiddenNumber; ++i) {
-            const std::u16string candidate = tempFolder() + u"TagTemp.t" + fromNativePath(hexNumber(i));
-            const ExclusiveCreate made = createExclusiveFile(candidate, file);
-            if (made == ExclusiveCreate::Failed)
-                return nullptr;
-            if (made == ExclusiveCreate::Created) {
-                created = candidate;
-                return file;
-            }
-        }
-        return nullptr;
+        created = createNumberedTempFile(tempFolder(), file);
+        return file;
     }
     (void)::flock(fd, LOCK_EX | LOCK_NB);
     created = fromNativePath(native);

@@ -21,6 +21,11 @@ enum class ExclusiveCreate {
 // unless the result is Created.
 ExclusiveCreate createExclusiveFile(const std::u16string& path, std::unique_ptr<FileStream>& file);
 
+// Creates "TagTemp.t<n>" in folder (which ends in a path delimiter), n the lowest hexadecimal
+// number whose name is free, as createExclusiveFile creates it. Returns its path, or "" when
+// the folder takes no new file or every name up to "TagTemp.tFFFFF" is taken.
+std::u16string createNumberedTempFile(const std::u16string& folder, std::unique_ptr<FileStream>& file);
+
 } // namespace platform
 
 namespace platform {

@@ -22,8 +22,6 @@ constexpr std::int64_t ID3v1RecordSize = 128;
 constexpr std::int64_t MaxTagBodySize = (std::int64_t{1} << 28) - 1;
 constexpr std::uint8_t TagFlagUnsynch = 0x80;
 constexpr std::size_t ZeroChunkSize = 64 * 1024;
-// Names tried before GetTempFile gives up on a temporary folder full of scratch files.
-constexpr unsigned MaxTempFileNumber = 0xFFFFF;
 
 constexpr char WriteErrorCaption[] = "Error Error";
 constexpr char RemoveErrorCaption[] = "Error";
@@ -37,19 +35,6 @@ TClusterSizeQuery& clusterSizeQuery()
 std::string utf8(const std::u16string& path)
 {
     return platform::toNativePath(path);
-}
-
-std::u16string hexNumber(unsigned value)
-{
-    static constexpr char16_t Digits[] = u"0123456789ABCDEF";
-    std::u16string text;
-    do {
-        text.insert(text.begin(), Digits[value % 16]);
-        value /= 16;
-    } while (value != 0);
-    if (text.size() < 2)
-        text.insert(text.begin(), u'0');
-    return text;
 }
 
 std::u16string trimControls(const std::u16string& text)
@@ -274,17 +259,7 @@ std::u16string GetTempFile(std::unique_ptr<platform::FileStream>& File)
         return {};
     if (folder.back() != platform::NativePathDelimiter)
         folder.push_back(platform::NativePathDelimiter);
-    // The name is only ours once the file is created under it, exclusively: a name that
-    // exists, as a file or as a symbolic link, is skipped and never opened.
-    for (unsigned i = 0; i <= MaxTempFileNumber; ++i) {
-        const std::u16string candidate = folder + u"TagTemp.t" + hexNumber(i);
-        switch (platform::createExclusiveFile(candidate, File)) {
-        case platform::ExclusiveCreate::Created: return candidate;
-        case platform::ExclusiveCreate::NameTaken: continue;
-        case platform::ExclusiveCreate::Failed: return {};
-        }
-    }
-    return {};
+    return platform::createNumberedTempFile(folder, File);
 }
 
 // ---- writing -----------------------------------------------------------------------------
