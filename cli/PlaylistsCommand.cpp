@@ -45,6 +45,27 @@ std::optional<int> parseJobs(const std::string& text)
     return n;
 }
 
+// The value of option name at args[i], given as "name VALUE" (i then moves to the value) or as
+// "name=VALUE"; empty when args[i] is another argument, and without a value when the
+// argument list ends after the name.
+struct OptionGiven {
+    std::optional<std::string> given;
+};
+using OptionValue = std::optional<OptionGiven>;
+
+OptionValue optionValue(const Args& args, std::size_t& i, const std::string& name)
+{
+    const std::string& a = args[i];
+    if (a == name) {
+        if (i + 1 == args.size())
+            return OptionGiven{};
+        return OptionGiven{args[++i]};
+    }
+    if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=')
+        return OptionGiven{a.substr(name.size() + 1)};
+    return std::nullopt;
+}
+
 // A relative folder becomes the folder it names now, so that "full" path lines are full.
 std::u16string folderToWrite(const std::string& given)
 {
@@ -91,32 +112,19 @@ int runPlaylists(const Args& args)
         const std::string& a = args[i];
         if (!optionsEnded && a == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && (a == "--paths" || a.rfind("--paths=", 0) == 0)) {
-            std::string value;
-            if (a == "--paths") {
-                if (i + 1 == args.size())
-                    return usageError("option '--paths' needs a value: relative, full or nodrive");
-                value = args[++i];
-            } else {
-                value = a.substr(8);
-            }
-            const auto parsed = parseMode(value);
+        } else if (const auto value = optionsEnded ? OptionValue{} : optionValue(args, i, "--paths")) {
+            if (!value->given)
+                return usageError("option '--paths' needs a value: relative, full or nodrive");
+            const auto parsed = parseMode(*value->given);
             if (!parsed)
-                return usageError("invalid path form '" + value +
-                                  "' (use relative, full or nodrive)");
+                return usageError("invalid path form '" + *value->given + "' (use relative, full or nodrive)");
             mode = *parsed;
-        } else if (!optionsEnded && (a == "--jobs" || a.rfind("--jobs=", 0) == 0)) {
-            std::string value;
-            if (a == "--jobs") {
-                if (i + 1 == args.size())
-                    return usageError("option '--jobs' needs a number from 1 to 64");
-                value = args[++i];
-            } else {
-                value = a.substr(7);
-            }
-            const auto parsed = parseJobs(value);
+        } else if (const auto value = optionsEnded ? OptionValue{} : optionValue(args, i, "--jobs")) {
+            if (!value->given)
+                return usageError("option '--jobs' needs a number from 1 to 64");
+            const auto parsed = parseJobs(*value->given);
             if (!parsed)
-                return usageError("invalid number of jobs '" + value + "' (use 1 to 64)");
+                return usageError("invalid number of jobs '" + *value->given + "' (use 1 to 64)");
             jobs = *parsed;
         } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
             return usageError("unknown option '" + a + "' for playlists");
