@@ -920,7 +920,8 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
             const std::int64_t candidate = runStart + std::countr_zero(bits);
             {
                 // The common false sync, rejected without the full tests: its frame lies in
-                // the block, no frame sync follows it and it carries no VBRI tag.
+                // the block, no frame sync follows it and the block shows that it carries no
+                // VBRI tag (a tag past the block's end is for the full tests to look at).
                 const auto offset = static_cast<std::size_t>(candidate - blockStart);
                 const std::uint8_t* p = block.data() + offset;
                 const TMpegHeader& h = cache.decode(p);
@@ -929,7 +930,7 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
                 const std::size_t length = static_cast<std::size_t>(blockEnd - blockStart);
                 if (offset + h.framelength + HeaderSize <= length &&
                     (p[h.framelength] != FrameSyncByte || p[h.framelength + 1] < FrameSyncMin2) &&
-                    (offset + VbriFramesOffset + 4 > length || std::memcmp(p + VbriTagOffset, "VBRI", 4) != 0))
+                    offset + VbriFramesOffset + 4 <= length && std::memcmp(p + VbriTagOffset, "VBRI", 4) != 0)
                     continue;
             }
             const int loadsBefore = loads;

@@ -352,6 +352,20 @@ TEST(MpegInfo, VbrTagBehindItsFrameCountsWhereA512ByteBlockShowsIt)
             EXPECT_EQ(result, MPEGERR_NoFrame);
         }
     }
+
+    // A free-format frame of 4 bytes (its padding slot) at 2036, whose VBRI tag lies behind
+    // 2048, where a scan that reads larger blocks may end one: the block from 2032 shows it.
+    // 48 * 396 / (100 * 48) = 3.96 kbit/s.
+    Bytes freeFormat(400, 0);
+    const Bytes freeHeader = {0xFF, 0xFF, 0x06, 0xC0};
+    std::copy(freeHeader.begin(), freeHeader.end(), freeFormat.begin());
+    std::copy(tag.begin(), tag.end(), freeFormat.begin() + 36);
+    freeFormat[53] = 100;
+    TMpegInfo info;
+    ASSERT_EQ(load(info, concat({mb::zeros(2036), freeFormat})), MP3ERR_None);
+    EXPECT_EQ(info.FirstHeaderPosition(), 2036);
+    EXPECT_EQ(info.DurationSource(), DS_Vbri);
+    EXPECT_EQ(info.Bitrate(), 3);
 }
 
 TEST(MpegInfo, VbriFrameAtTheVeryEnd)
