@@ -142,6 +142,20 @@ bool continues(Span d, std::int64_t p, std::int64_t limit, const TMpegHeader& h,
 
 bool takeByRule(State& s, const TMpegHeader& h, const TXingHeader& x, std::int64_t q, std::int64_t n);
 
+// The fields that every taken candidate copies from its header.
+void takeHeaderFields(State& s, const TMpegHeader& h)
+{
+    s.version = h.version;
+    s.layer = h.layer;
+    s.protection = h.protection;
+    s.samplerate = h.samplerate;
+    s.channelmode = h.channelmode;
+    s.extension = h.extension;
+    s.copyright = h.copyright;
+    s.original = h.original;
+    s.emphasis = h.emphasis;
+}
+
 // Assigns a candidate's properties; false drops it (no frame count, bitrate 0).
 // declaredConstant: the first frame carries an "Info" tag, an encoder's mark of a constant
 // bitrate, so the frames after it are not compared.
@@ -171,15 +185,7 @@ bool take(State& s, const TMpegHeader& h, TXingHeader x, TDurationSource source,
             ++frames;
             p += next.framelength;
         }
-        s.version = h.version;
-        s.layer = h.layer;
-        s.protection = h.protection;
-        s.samplerate = h.samplerate;
-        s.channelmode = h.channelmode;
-        s.extension = h.extension;
-        s.copyright = h.copyright;
-        s.original = h.original;
-        s.emphasis = h.emphasis;
+        takeHeaderFields(s, h);
         const std::int64_t samples = frames * TMpegInfo::FrameSizeFactor(h.version, h.layer) * 8;
         s.dauer = static_cast<std::int32_t>(samples / h.samplerate);
         s.bitrate = low16(double((p - q) * 8 * h.samplerate / (samples * 1000)));
@@ -199,15 +205,7 @@ bool take(State& s, const TMpegHeader& h, TXingHeader x, TDurationSource source,
 // The Xing/VBRI or CBR computation of a candidate.
 bool takeByRule(State& s, const TMpegHeader& h, const TXingHeader& x, std::int64_t q, std::int64_t n)
 {
-    s.version = h.version;
-    s.layer = h.layer;
-    s.protection = h.protection;
-    s.samplerate = h.samplerate;
-    s.channelmode = h.channelmode;
-    s.extension = h.extension;
-    s.copyright = h.copyright;
-    s.original = h.original;
-    s.emphasis = h.emphasis;
+    takeHeaderFields(s, h);
     if (x.valid) {
         const std::int64_t a = n - q - x.Size;
         const double divisor = double(x.Frames) * TMpegInfo::FrameSizeFactor(h.version, h.layer);
