@@ -2,6 +2,7 @@
 // cannot read (a zero-byte file, a mode-000 file and folder, a folder named playlist.m3u, a
 // folder nested past the system's path limit), list or write everything else, and sum up
 // what they left out; both can be cancelled in the middle and keep the window usable.
+#include "support/DeepFolders.h"
 #include "support/DropRoot.h"
 #include "support/WindowTestSupport.h"
 
@@ -24,26 +25,6 @@ using windowtest::TempTree;
 using windowtest::TestWindow;
 
 namespace {
-
-// A chain of folders, each named by 99 letters, until its path is longer than the system
-// allows; made with paths relative to the folder above, as no full path could reach the end.
-// Returns the number of folders made.
-int makeDeepChain(const QString& base, int levels)
-{
-    int fd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY);
-    const std::string name(99, 'd');
-    int made = 0;
-    for (; made < levels && fd >= 0; ++made) {
-        if (::mkdirat(fd, name.c_str(), 0755) != 0)
-            break;
-        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = next;
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return made;
-}
 
 // Something the worker waits at: the test holds it at the n-th file until it lets go.
 class Gate {
@@ -129,7 +110,8 @@ private:
             tree.folder(QStringLiteral("X/playlist.m3u"));
             tree.file(QStringLiteral("X/x.mp3"), windowtest::id3Start());
             tree.folder(QStringLiteral("Tief"));
-            chainLevels = makeDeepChain(tree.at(QStringLiteral("Tief")), PATH_MAX / 100 + 2);
+            chainLevels = deepfolders::makeDeepChain(QFile::encodeName(tree.at(QStringLiteral("Tief"))).toStdString(),
+                                                     PATH_MAX / 100 + 2);
         }
         ~BadTree()
         {

@@ -39,18 +39,6 @@ constexpr std::int64_t HeaderBytes = 10;  // the ID3v2 tag header
 // Padding rounds to this, which keeps the sweeps short.
 constexpr std::int64_t SmallCluster = 128;
 
-Bytes readAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const fs::path& p, const Bytes& b)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
 Bytes from(const Bytes& b, std::size_t at)
 {
     return at <= b.size() ? Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.end()) : Bytes{};

@@ -24,6 +24,8 @@ using id3test::ascii;
 using id3test::bytes;
 using id3test::Bytes;
 using id3test::cat;
+using id3test::readAll;
+using id3test::writeAll;
 
 namespace {
 
@@ -44,18 +46,6 @@ Bytes audio(std::size_t size, unsigned seed = 1)
 Bytes id3v1()
 {
     return cat({ascii("TAG"), Bytes(125, 0x20)});
-}
-
-Bytes readAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const fs::path& p, const Bytes& b)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 Bytes tail(const Bytes& b, std::size_t from)

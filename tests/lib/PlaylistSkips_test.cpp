@@ -4,6 +4,7 @@
 #include "util/PlaylistWriter.h"
 
 #include "platform/FileSystem.h"
+#include "support/DeepFolders.h"
 #include "support/PlaylistFixture.h"
 #include "support/Unprivileged.h"
 #include "tags/LiedTags_ID3v1.h"
@@ -79,25 +80,6 @@ protected:
     fs::path root;
 };
 
-// Folders of 99 letters, nested until the path is longer than the system allows; made by
-// paths relative to the folder above. Returns how many were made.
-int makeDeepChain(const fs::path& base, int levels)
-{
-    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
-    const std::string name(99, 'd');
-    int made = 0;
-    for (; made < levels && fd >= 0; ++made) {
-        if (::mkdirat(fd, name.c_str(), 0755) != 0)
-            break;
-        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = next;
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return made;
-}
-
 TEST_F(PlaylistSkips, EachBadEntryIsSkippedWithItsReasonAndTheRestIsWritten)
 {
     writeTrack(root / "a.mp3", {"Band", "Lied"});
@@ -152,7 +134,7 @@ TEST_F(PlaylistSkips, EachBadEntryIsSkippedWithItsReasonAndTheRestIsWritten)
 TEST_F(PlaylistSkips, AFolderPastThePathLimitEndsTheChainThereOnly)
 {
     fs::create_directories(root / "Tief");
-    const int levels = makeDeepChain(root / "Tief", PATH_MAX / 100 + 2);
+    const int levels = deepfolders::makeDeepChain((root / "Tief").string(), PATH_MAX / 100 + 2);
     ASSERT_GT(levels, PATH_MAX / 100);
     writeTrack(root / "z.mp3", {"Band", "Danach"});
 

@@ -257,12 +257,6 @@ Bytes audio(std::size_t size)
     return b;
 }
 
-Bytes readAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 enum class Operation { WriteMovingAudio, WriteInPlace, Remove };
 
 struct Case {

@@ -2,7 +2,10 @@
 // Builds ID3v2 tag and frame bytes for tests, field by field, so that every test shows the
 // bytes it feeds the reader. Also catches the library's notices.
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +23,19 @@ inline Bytes bytes(std::initializer_list<int> values)
     for (int v : values)
         b.push_back(static_cast<std::uint8_t>(v));
     return b;
+}
+
+// A whole file, as a writer left it.
+inline Bytes readAll(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeAll(const std::filesystem::path& p, const Bytes& b)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 inline Bytes ascii(std::string_view text)
