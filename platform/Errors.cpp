@@ -24,9 +24,12 @@ FileFault faultOf(int err)
     case ENODEV:
     case ELOOP: return FileFault::NotRegularFile;
     case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return FileFault::NoSpace;
+    case EDQUOT: return FileFault::NoSpace;
     case EROFS: return FileFault::ReadOnlyFileSystem;
+    case ENAMETOOLONG: return FileFault::NameTooLong;
+    case EFBIG:
+    case EOVERFLOW: return FileFault::TooLarge;
+    case ENOMEM: return FileFault::OutOfMemory;
     default: return FileFault::Other;
     }
 }
@@ -41,6 +44,9 @@ const char* faultText(FileFault fault)
     case FileFault::NotRegularFile: return "not a regular file";
     case FileFault::NoSpace: return "no space left on the device";
     case FileFault::ReadOnlyFileSystem: return "read-only file system";
+    case FileFault::NameTooLong: return "name too long";
+    case FileFault::TooLarge: return "file too large";
+    case FileFault::OutOfMemory: return "out of memory";
     case FileFault::Other: return "input/output error";
     }
     return "";

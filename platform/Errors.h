@@ -22,6 +22,9 @@ enum class FileFault {
     NotRegularFile,    // a folder, FIFO, device, socket or symbolic link where a file belongs
     NoSpace,           // the file system (or the user's quota) is full
     ReadOnlyFileSystem,
+    NameTooLong,       // the path or one of its names is longer than the system allows
+    TooLarge,          // the file is larger than the system, the file system or a limit allows
+    OutOfMemory,       // the system or the program ran out of memory
     Other              // any other input/output error
 };
 
