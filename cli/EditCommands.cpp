@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 
 #include "platform/CodePage.h"
+#include "platform/EditLock.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "tags/LiedTags.h"
@@ -177,6 +178,24 @@ bool guarded(const std::string& file, Step step)
     }
 }
 
+// Runs one file's steps under the writers' lock, from the read of its old tags to the end of
+// the last write, so that two runs on one file keep both edits. A file that may not be written
+// is still read, and its write then fails with that cause.
+template <typename Steps>
+bool underEditLock(const std::string& file, const std::u16string& path, Steps steps)
+{
+    std::optional<platform::EditLock> lock;
+    try {
+        lock.emplace(path);
+    } catch (const platform::StreamError& e) {
+        if (e.fault() != platform::FileFault::PermissionDenied && e.fault() != platform::FileFault::ReadOnlyFileSystem) {
+            reportFileError(file, platform::faultText(e.fault()));
+            return false;
+        }
+    }
+    return steps();
+}
+
 } // namespace
 
 int runSet(const Args& args)
@@ -197,11 +216,14 @@ int runSet(const Args& args)
             continue;
         }
         // ID3v2 first: writing it may move the audio, which the ID3v1 record then follows.
-        bool ok = true;
-        if (tags.v2)
-            ok = guarded(file, [&] { return setV2(file, path, fields); }) && ok;
-        if (tags.v1)
-            ok = guarded(file, [&] { return setV1(file, path, fields); }) && ok;
+        const bool ok = underEditLock(file, path, [&] {
+            bool done = true;
+            if (tags.v2)
+                done = guarded(file, [&] { return setV2(file, path, fields); }) && done;
+            if (tags.v1)
+                done = guarded(file, [&] { return setV1(file, path, fields); }) && done;
+            return done;
+        });
         if (!ok)
             status = 1;
     }
@@ -222,11 +244,14 @@ int runRemove(const Args& args)
             status = 1;
             continue;
         }
-        bool ok = true;
-        if (tags.v1)
-            ok = guarded(file, [&] { return removeTag<TID3v1Tag>(file, path, "ID3v1"); }) && ok;
-        if (tags.v2)
-            ok = guarded(file, [&] { return removeTag<TID3v2Tag>(file, path, "ID3v2"); }) && ok;
+        const bool ok = underEditLock(file, path, [&] {
+            bool done = true;
+            if (tags.v1)
+                done = guarded(file, [&] { return removeTag<TID3v1Tag>(file, path, "ID3v1"); }) && done;
+            if (tags.v2)
+                done = guarded(file, [&] { return removeTag<TID3v2Tag>(file, path, "ID3v2"); }) && done;
+            return done;
+        });
         if (!ok)
             status = 1;
     }
