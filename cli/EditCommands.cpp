@@ -158,7 +158,8 @@ std::string errorText(const TrackError& error)
     case TrackStep::Open:
         if (error.code == MP3ERR_NoFile && error.fault != platform::FileFault::None)
             return platform::faultText(error.fault);
-        return "cannot read the file (" + cause(error) + ")";
+        return std::string(error.code == MP3ERR_FOpenRW ? "cannot open the file for writing (" : "cannot read the file (") +
+               cause(error) + ")";
     case TrackStep::ReadID3v2:
         // The file's own bytes, not the system, stand in the way.
         if (error.fault == platform::FileFault::None) {
