@@ -616,29 +616,25 @@ RemoveResult removeTags(const std::u16string& path, TagChoice tags)
         return result;
     }
 
+    // One tag kind as the read found it: removed, or absent, which is no failure.
+    auto removeOne = [&](TagKind kind, auto& tag, TrackStep step) {
+        result.tags[index(kind)] = TagRemoval::Absent;
+        if (!tag.Exists())
+            return true;
+        const TMP3Error removed = tag.RemoveFromFile(path);
+        if (removed != MP3ERR_None) {
+            result.error = resultError(step, removed, path);
+            return false;
+        }
+        result.tags[index(kind)] = TagRemoval::Removed;
+        return true;
+    };
     try {
-        if (tags.id3v2) {
-            result.tags[index(TagKind::ID3v2)] = TagRemoval::Absent;
-            if (current.id3v2.Exists()) {
-                const TMP3Error removed = current.id3v2.RemoveFromFile(path);
-                if (removed != MP3ERR_None) {
-                    result.error = resultError(TrackStep::RemoveID3v2, removed, path);
-                    return result;
-                }
-                result.tags[index(TagKind::ID3v2)] = TagRemoval::Removed;
-            }
-        }
-        if (tags.id3v1) {
-            result.tags[index(TagKind::ID3v1)] = TagRemoval::Absent;
-            if (current.id3v1.Exists()) {
-                const TMP3Error removed = current.id3v1.RemoveFromFile(path);
-                if (removed != MP3ERR_None) {
-                    result.error = resultError(TrackStep::RemoveID3v1, removed, path);
-                    return result;
-                }
-                result.tags[index(TagKind::ID3v1)] = TagRemoval::Removed;
-            }
-        }
+        // ID3v2 first: when it fails, the file keeps both tags.
+        if (tags.id3v2 && !removeOne(TagKind::ID3v2, current.id3v2, TrackStep::RemoveID3v2))
+            return result;
+        if (tags.id3v1)
+            removeOne(TagKind::ID3v1, current.id3v1, TrackStep::RemoveID3v1);
     } catch (const std::exception& e) {
         result.error = raisedError(tags.id3v1 ? TrackStep::RemoveID3v1 : TrackStep::RemoveID3v2, ID3ERR_Unclassified, e, path);
     }
