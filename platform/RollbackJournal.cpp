@@ -243,12 +243,16 @@ bool isHexName(std::string_view text)
            std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Whether a folder lies on a file system that keeps nothing over a restart.
-bool inMemory(const std::string& folder)
+// Whether a folder, or where it would be made, lies on a file system that keeps nothing over
+// a restart.
+bool inMemory(std::string folder)
 {
     struct statfs fs {};
-    if (::statfs(folder.c_str(), &fs) != 0)
-        return false;
+    while (::statfs(folder.c_str(), &fs) != 0) {
+        if (errno != ENOENT || folder == "/" || folder == ".")
+            return false;
+        folder = folderOf(folder);
+    }
     return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
 }
 
@@ -625,12 +629,12 @@ RollbackJournal::RollbackJournal(Stream& file, const std::u16string& path, const
             refusals += (refusals.empty() ? "" : ", and ") + std::string("\"") + native + "\" " + why;
         };
         if (inState) {
-            if (!makeStateFolder(native)) {
-                refuse(std::string("cannot be made (") + faultText(faultOf(errno)) + ")");
-                continue;
-            }
             if (inMemory(native)) {
                 refuse("lies on a file system in memory, which a power cut empties");
+                continue;
+            }
+            if (!makeStateFolder(native)) {
+                refuse(std::string("cannot be made (") + faultText(faultOf(errno)) + ")");
                 continue;
             }
         }
@@ -705,7 +709,9 @@ RollbackJournal::RollbackJournal(Stream& file, const std::u16string& path, const
     const int err = lastFileFault().code ? lastFileFault().code.value() : EACCES;
     throw FileCreateError("The file \"" + file.name() + "\" was not changed: it is rewritten in place, and no rollback "
                               "journal can be made for it: " +
-                              (refusals.empty() ? std::string("no folder to keep one in") : refusals) + ".",
+                              (refusals.empty() ? std::string("no folder to keep one in") : refusals) +
+                              (stateFolder.empty() ? ", and neither $XDG_STATE_HOME nor $HOME names a journal folder" : "") +
+                              ".",
                           faultOf(err), std::error_code(err, std::generic_category()),
                           toNativePath(stateFolder.empty() ? path : stateFolder));
 }

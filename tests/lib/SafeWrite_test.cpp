@@ -25,6 +25,7 @@
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
+#include "support/ClosedFolder.h"
 #include "support/Id3v2Builder.h"
 #include "tags/LiedTags.h"
 #include "util/PlaylistWriter.h"
@@ -57,45 +58,6 @@ std::u16string u16(const fs::path& p)
 {
     return platform::fromNativePath(p.string());
 }
-
-// A folder that takes no new names, for root too: the immutable flag where the file system
-// has it (root ignores mode bits), mode 0555 otherwise.
-class ClosedFolder {
-public:
-    explicit ClosedFolder(const fs::path& folder) : m_folder(folder)
-    {
-        if (::geteuid() == 0 && setImmutable(true))
-            m_immutable = true;
-        else
-            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    }
-    ~ClosedFolder()
-    {
-        if (m_immutable)
-            setImmutable(false);
-        else
-            fs::permissions(m_folder, fs::perms::owner_all, fs::perm_options::add);
-    }
-    bool works() const { return ::access(m_folder.c_str(), W_OK) != 0; }
-
-private:
-    bool setImmutable(bool on)
-    {
-        const int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return ok;
-    }
-
-    fs::path m_folder;
-    bool m_immutable = false;
-};
 
 class SafeWrite : public ::testing::Test {
 protected:
