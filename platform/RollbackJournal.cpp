@@ -67,13 +67,39 @@ std::uint64_t rotl(std::uint64_t x, int r)
     return (x << r) | (x >> (64 - r));
 }
 
+std::uint64_t load64(const unsigned char* p)
+{
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+std::uint64_t mixIn(std::uint64_t acc, std::uint64_t word)
+{
+    return rotl(acc + word * Prime2, 31) * Prime1;
+}
+
+// A 64-bit checksum: four independent lanes over 32-byte stripes, so that a journal of a whole
+// file costs little beside reading it, then the rest eight bytes and one byte at a time.
 std::uint64_t checksum(const unsigned char* p, std::size_t n, std::uint64_t seed)
 {
-    std::uint64_t h = seed + Prime3 + static_cast<std::uint64_t>(n);
+    const std::uint64_t length = n;
+    std::uint64_t h = seed + Prime3;
+    if (n >= 32) {
+        std::uint64_t lanes[4] = {seed + Prime1 + Prime2, seed + Prime2, seed, seed - Prime1};
+        do {
+            for (int i = 0; i < 4; ++i)
+                lanes[i] = mixIn(lanes[i], load64(p + 8 * i));
+            p += 32;
+            n -= 32;
+        } while (n >= 32);
+        h = rotl(lanes[0], 1) + rotl(lanes[1], 7) + rotl(lanes[2], 12) + rotl(lanes[3], 18);
+        for (const std::uint64_t lane : lanes)
+            h = (h ^ mixIn(0, lane)) * Prime1 + Prime3;
+    }
+    h += length;
     while (n >= 8) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, p, 8);
-        h ^= rotl(w * Prime2, 31) * Prime1;
+        h ^= mixIn(0, load64(p));
         h = rotl(h, 27) * Prime1 + Prime3;
         p += 8;
         n -= 8;
@@ -269,6 +295,46 @@ bool makeStateFolder(const std::string& folder)
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+std::string stateFolderNative()
+{
+    const std::u16string folder = journalStateFolder();
+    return folder.empty() ? std::string() : withoutTrailingDelimiters(toNativePath(folder));
+}
+
+// A file with names in other folders than its journal's is found again through the journal
+// folder: a symbolic link there, named as a journal of the file would be, points to the journal.
+std::string leavePointer(const std::string& journal, std::uint64_t device, std::uint64_t inode)
+{
+    const std::string folder = stateFolderNative();
+    if (folder.empty() || inMemory(folder) || !makeStateFolder(folder))
+        return {};
+    const std::string pointer = folder + "/" + stateName(device, inode);
+    if (::symlink(journal.c_str(), pointer.c_str()) != 0)
+        return {};
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool durable = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!durable) {
+        ::unlink(pointer.c_str());
+        return {};
+    }
+    return pointer;
+}
+
+// Removes the pointer of the file (device, inode) to journal, and nothing else.
+void dropPointer(std::uint64_t device, std::uint64_t inode, const std::string& journal)
+{
+    const std::string folder = stateFolderNative();
+    if (folder.empty())
+        return;
+    const std::string pointer = folder + "/" + stateName(device, inode);
+    char target[4096];
+    const ssize_t n = ::readlink(pointer.c_str(), target, sizeof target);
+    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == journal)
+        ::unlink(pointer.c_str());
+}
+
 std::string faultWords(const FileFaultInfo& fault)
 {
     if (fault.fault == FileFault::None)
@@ -332,7 +398,7 @@ void readStateFolder()
     g_state.read = true;
     g_state.readNs = journals::nowNs();
     g_state.journals.clear();
-    const std::string folder = toNativePath(journalStateFolder());
+    const std::string folder = stateFolderNative();
     if (folder.empty())
         return;
     DIR* dir = ::opendir(folder.c_str());
@@ -548,6 +614,7 @@ bool recoverFrom(int handle, const std::string& path, const std::string& journal
         changed = state == FileState::Mixed;
     }
     ::unlink(journalPath.c_str());
+    dropPointer(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), journalPath);
     if (changed)
         showNotice(NoticeCaption, "restored after an interrupted write: " + path);
     return changed;
@@ -671,16 +738,24 @@ RollbackJournal::RollbackJournal(Stream& file, const std::u16string& path, const
                 body.append(piece.data(), n);
                 left -= static_cast<std::int64_t>(n);
             }
+            // The new bytes are asked for a piece at a time and checksummed block by block.
             const std::int64_t newEnd = std::min(plan.end, plan.newSize);
-            for (std::int64_t index = 0; index < header.blockCount(); ++index) {
-                const std::int64_t blockBegin = std::max(plan.begin, (header.firstBlock() + index) * BlockSize);
-                const std::int64_t blockEnd = std::min(newEnd, (header.firstBlock() + index + 1) * BlockSize);
-                const auto n = static_cast<std::size_t>(std::max<std::int64_t>(0, blockEnd - blockBegin));
-                if (n > 0)
-                    newBytes(blockBegin, piece.data(), n);
-                unsigned char sum[8];
-                putU64(sum, checksum(piece.data(), n, static_cast<std::uint64_t>(index)));
-                body.append(sum, sizeof sum);
+            const std::int64_t blocksPerPiece = static_cast<std::int64_t>(PieceSize) / BlockSize;
+            for (std::int64_t first = 0; first < header.blockCount(); first += blocksPerPiece) {
+                const std::int64_t count = std::min(blocksPerPiece, header.blockCount() - first);
+                const std::int64_t pieceBegin = std::max(plan.begin, (header.firstBlock() + first) * BlockSize);
+                const std::int64_t pieceEnd = std::min(newEnd, (header.firstBlock() + first + count) * BlockSize);
+                if (pieceEnd > pieceBegin)
+                    newBytes(pieceBegin, piece.data(), static_cast<std::size_t>(pieceEnd - pieceBegin));
+                for (std::int64_t index = first; index < first + count; ++index) {
+                    const std::int64_t blockBegin = std::max(plan.begin, (header.firstBlock() + index) * BlockSize);
+                    const std::int64_t blockEnd = std::min(newEnd, (header.firstBlock() + index + 1) * BlockSize);
+                    const auto n = static_cast<std::size_t>(std::max<std::int64_t>(0, blockEnd - blockBegin));
+                    unsigned char sum[8];
+                    putU64(sum, checksum(piece.data() + (blockBegin - pieceBegin) * (n > 0), n,
+                                         static_cast<std::uint64_t>(index)));
+                    body.append(sum, sizeof sum);
+                }
             }
             header.bodyChecksum = body.finish();
             header.encode(raw);
@@ -704,6 +779,8 @@ RollbackJournal::RollbackJournal(Stream& file, const std::u16string& path, const
         }
         m_journal = std::move(journal);
         m_location = fromNativePath(target);
+        if (!inState && stamp.links > 1)
+            m_pointer = leavePointer(target, stamp.device, stamp.inode);
         return;
     }
     const int err = lastFileFault().code ? lastFileFault().code.value() : EACCES;
@@ -728,7 +805,10 @@ void RollbackJournal::commit()
     m_journal.reset();
     if (!m_location.empty())
         fileOps().remove(m_location);
+    if (!m_pointer.empty())
+        ::unlink(m_pointer.c_str());
     m_location.clear();
+    m_pointer.clear();
 }
 
 bool RollbackJournal::rollBack(Stream& file)
@@ -784,15 +864,29 @@ std::string find(int handle, const std::string& path, bool viaLink, std::uint64_
         readStateFolder();
     const std::string name = stateName(device, inode);
     for (const auto& [ino, journal] : g_state.journals) {
-        if (ino == inode && journal == name)
-            return withoutTrailingDelimiters(toNativePath(journalStateFolder())) + "/" + journal;
+        if (ino != inode || journal != name)
+            continue;
+        const std::string inState = stateFolderNative() + "/" + journal;
+        char target[4096];
+        const ssize_t n = ::readlink(inState.c_str(), target, sizeof target);
+        if (n < 0)
+            return inState;  // the journal itself
+        // A pointer to the journal beside the file, under another of its names.
+        const std::string beside(target, static_cast<std::size_t>(n));
+        struct stat st {};
+        if (::lstat(beside.c_str(), &st) == 0)
+            return beside;
+        ::unlink(inState.c_str());  // its journal went, and its writer with it
+        g_state.read = false;
+        return {};
     }
     return {};
 }
 
 bool recover(int handle, const std::string& path, const std::string& journal)
 {
-    const bool inState = journal.rfind(withoutTrailingDelimiters(toNativePath(journalStateFolder())) + "/", 0) == 0 &&
+    const std::string stateFolder = stateFolderNative();
+    const bool inState = !stateFolder.empty() && journal.rfind(stateFolder + "/", 0) == 0 &&
                          journal.find("/" + std::string(BesidePrefix)) == std::string::npos;
     const bool changed = recoverFrom(handle, path, journal, inState);
     if (inState) {

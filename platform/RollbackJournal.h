@@ -67,6 +67,7 @@ public:
 private:
     std::unique_ptr<Stream> m_journal;
     std::u16string m_location;
+    std::string m_pointer;  // in the journal folder, to a journal beside a file with more names
     RewritePlan m_plan;
     std::int64_t m_savedAt = 0;
 };

@@ -204,25 +204,33 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
             fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
     }
     if (mode != Mode::Create && S_ISREG(st.st_mode)) {
-        // A rewrite in place that was interrupted left its journal: the file gets its old
-        // bytes back before anybody reads or writes it.
-        const std::string journal =
-            journals::find(m_fd, path, viaLink, static_cast<std::uint64_t>(st.st_dev),
-                           static_cast<std::uint64_t>(st.st_ino),
-                           static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec);
-        if (!journal.empty()) {
-            const bool alone = held || mode != Mode::Read;
-            bool waited = false;
-            const auto wait = Clock::now() + std::chrono::milliseconds(g_lockWaitMs.load());
-            if (!alone && !takeLock(m_fd, LOCK_EX, wait, waited))
-                fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
-            const bool changed = journals::recover(m_fd, path, journal);
-            if (!alone && !takeLock(m_fd, LOCK_SH, wait, waited))
-                fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
-            if (changed && ::fstat(m_fd, &st) != 0) {
-                const int err = errno;
-                fail(err, faultOf(err), errnoText(err));
+        try {
+            // A rewrite in place that was interrupted left its journal: the file gets its old
+            // bytes back before anybody reads or writes it.
+            const std::string journal =
+                journals::find(m_fd, path, viaLink, static_cast<std::uint64_t>(st.st_dev),
+                               static_cast<std::uint64_t>(st.st_ino),
+                               static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec);
+            if (!journal.empty()) {
+                const bool alone = held || mode != Mode::Read;
+                bool waited = false;
+                const auto wait = Clock::now() + std::chrono::milliseconds(g_lockWaitMs.load());
+                if (!alone && !takeLock(m_fd, LOCK_EX, wait, waited))
+                    fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
+                const bool changed = journals::recover(m_fd, path, journal);
+                if (!alone && !takeLock(m_fd, LOCK_SH, wait, waited))
+                    fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
+                if (changed && ::fstat(m_fd, &st) != 0) {
+                    const int err = errno;
+                    fail(err, faultOf(err), errnoText(err));
+                }
             }
+        } catch (...) {
+            // The destructor of a stream that was never made does not run.
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = -1;
+            throw;
         }
     }
     // Readers ask for the size again and again (every tag reader, the MPEG scan); a file

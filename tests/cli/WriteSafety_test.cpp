@@ -112,7 +112,7 @@ TEST_F(WriteSafety, TwoRunsRacingOnOneFileKeepBothEdits)
 
 namespace {
 
-enum class Place { Plain, HardLink, SymbolicLink, ClosedFolderPlace };
+enum class Place { Plain, HardLink, HardLinkElsewhere, SymbolicLink, ClosedFolderPlace };
 using killing::Edit;
 using killing::editInChild;
 
@@ -148,19 +148,23 @@ TEST_P(KilledWrite, AtEveryStepInfoFindsTheOldFileOrTheNewOne)
     case Place::HardLink:
         opened = music / "second-name.mp3";
         break;
+    case Place::HardLinkElsewhere:
+        opened = real / "second-name.mp3";
+        break;
     case Place::SymbolicLink:
         content = real / "song.mp3";
         break;
     }
     const auto reset = [&] {
         writeAll(content, original);  // the same inode: the names stay linked
-        if (c.place == Place::HardLink && !fs::exists(opened))
+        if ((c.place == Place::HardLink || c.place == Place::HardLinkElsewhere) && !fs::exists(opened))
             fs::create_hard_link(written, opened);
         if (c.place == Place::SymbolicLink && !fs::is_symlink(written))
             fs::create_symlink(content, written);
     };
     reset();
     const std::vector<std::string> musicNames = namesIn(music);
+    const std::vector<std::string> realNames = namesIn(real);
     std::unique_ptr<ClosedFolder> closed;
     if (c.place == Place::ClosedFolderPlace) {
         closed = std::make_unique<ClosedFolder>(music);
@@ -192,8 +196,7 @@ TEST_P(KilledWrite, AtEveryStepInfoFindsTheOldFileOrTheNewOne)
             std::vector<std::string> names = namesIn(music);
             names.erase(std::remove(names.begin(), names.end(), "playlist.m3u"), names.end());
             EXPECT_EQ(names, musicNames);
-            EXPECT_EQ(namesIn(real), c.place == Place::SymbolicLink ? std::vector<std::string>{"song.mp3"}
-                                                                    : std::vector<std::string>{});
+            EXPECT_EQ(namesIn(real), realNames);
         }
         EXPECT_TRUE(namesIn(m_dir / "tmp").empty()) << "left in $TMPDIR";
         EXPECT_FALSE(fs::exists(m_dir / "state" / "liedwerk") && !fs::is_empty(m_dir / "state" / "liedwerk"))
@@ -212,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"hardLinkTagInPlace", Place::HardLink, Edit::TagInPlace},
                       KillCase{"hardLinkTagRemoved", Place::HardLink, Edit::RemoveTag},
                       KillCase{"hardLinkID3v1", Place::HardLink, Edit::ID3v1},
+                      KillCase{"hardLinkInAnotherFolder", Place::HardLinkElsewhere, Edit::MoveAudio},
                       KillCase{"symbolicLinkAudioMoved", Place::SymbolicLink, Edit::MoveAudio},
                       KillCase{"closedFolderAudioMoved", Place::ClosedFolderPlace, Edit::MoveAudio},
                       KillCase{"closedFolderTagRemoved", Place::ClosedFolderPlace, Edit::RemoveTag}),
