@@ -106,6 +106,17 @@ TEST_F(WriteSafety, TwoRunsRacingOnOneFileKeepBothEdits)
         ASSERT_EQ(v2.GetArtist(), artist);
         ASSERT_EQ(v2.GetTitle(), title);
     }
+    // The second of two removals finds no tag left, which is no failure.
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE("removal round " + std::to_string(i));
+        ASSERT_EQ(exitStatus(start({"set", "--v2", "--title", "wieder", file.string()})), 0);
+        const pid_t a = start({"remove", "--v2", file.string()});
+        const pid_t b = start({"remove", "--v2", file.string()});
+        ASSERT_EQ(exitStatus(a), 0);
+        ASSERT_EQ(exitStatus(b), 0);
+        TID3v2Tag v2;
+        ASSERT_EQ(v2.ReadFromFile(path), ID3ERR_NoTag);
+    }
 }
 
 } // namespace

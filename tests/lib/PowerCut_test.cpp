@@ -465,6 +465,11 @@ TEST_P(PowerCut, EveryCutLeavesTheOldFileOrTheNewOneOnceTheFileIsOpenedAgain)
             restored += mixed && now == oldFile;
         }
     }
+    std::size_t stateCount = 0;
+    for (const auto& states : cuts)
+        stateCount += states.size();
+    RecordProperty("diskStates", static_cast<int>(stateCount));
+    RecordProperty("restored", static_cast<int>(restored));
     // A rewrite in place that moves the audio leaves mixed files at some cuts; they came back.
     if (!c.replaceable && (c.operation == Operation::WriteMovingAudio || c.operation == Operation::Remove)) {
         EXPECT_GT(restored, 0u);
