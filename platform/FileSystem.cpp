@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include "platform/EditLock.h"
 #include "platform/RollbackJournal.h"
 #include "platform/Utf8.h"
 
@@ -147,8 +148,9 @@ int writeAccessError(const std::u16string& path)
     const int fd = ::open(native.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    // The same lock that a writing FileStream takes.
-    const int locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+    // The same lock that a writing FileStream takes, unless this thread holds it already.
+    const bool held = editlocks::heldHere(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+    const int locked = !held && ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
     ::close(fd);
     if (locked != 0)
         return locked;
