@@ -122,6 +122,7 @@ const char* durationSourceName(TDurationSource source)
     case DS_Xing: return "xing";
     case DS_Vbri: return "vbri";
     case DS_Frames: return "frames";
+    case DS_Info: return "info";
     case DS_None: break;
     }
     return nullptr;
@@ -193,6 +194,17 @@ const char* channelModeName(int mode)
     return mode >= 0 && mode < 4 ? names[mode] : "?";
 }
 
+// What the bitrate shown is: the average of a VBR stream, the measured one of free format.
+std::string bitrateNote(const TMpegInfo& m)
+{
+    const bool counted = m.DurationSource() == DS_Frames;
+    if (m.FreeFormat())
+        return counted ? " (free format, frames counted)" : " (free format)";
+    if (m.Vbr())
+        return " (VBR)";
+    return counted ? " (VBR, frames counted)" : "";
+}
+
 void writeText(std::string& out, const FileReport& r)
 {
     auto line = [&out](const std::string& s) { out += s + "\n"; };
@@ -222,7 +234,7 @@ void writeText(std::string& out, const FileReport& r)
         static constexpr const char* versions[] = {"?", "1", "2", "2.5"};
         line("  MPEG " + std::string(versions[m.Version() & 3]) + " Layer " +
              std::to_string(m.Layer()) + ", " + std::to_string(m.Bitrate()) + " kbit/s" +
-             (m.Vbr() ? " (VBR)" : m.DurationSource() == DS_Frames ? " (VBR, frames counted)" : "") + ", " + std::to_string(m.Samplerate()) + " Hz, " +
+             bitrateNote(m) + ", " + std::to_string(m.Samplerate()) + " Hz, " +
              channelModeName(m.Channelmode()) + ", " + std::to_string(m.Frames()) +
              " frames, " + utf8(formatPlayingTime(m.Dauer())));
     } else {
