@@ -386,7 +386,9 @@ TEST(Genre, ParseTable)
         {u"(17)", u"Rock"},
         {u"(17)Rock", u"Rock"},
         {u"Rock", u"Rock"},
-        {u"(148)", u"(148)"},
+        {u"(148)", u"Abstract"},   // the second extension of the list
+        {u"(191)", u"Psybient"},
+        {u"(192)", u"(192)"},
         {u"(255)", u"(255)"},
         {u"(abc)", u"(abc)"},
         {u"(300)", u"Space"},      // 300 mod 256 = 44
@@ -406,7 +408,8 @@ TEST(Genre, BuildAndTagRoundTrip)
     EXPECT_EQ(BuildID3v2Genre(u"Rock"), u"(17)Rock");
     EXPECT_EQ(BuildID3v2Genre(u"rock"), u"(17)rock");
     EXPECT_EQ(BuildID3v2Genre(u"Synthpop"), u"(147)Synthpop");
-    EXPECT_EQ(BuildID3v2Genre(u"Krautrock"), u"Krautrock");
+    EXPECT_EQ(BuildID3v2Genre(u"Krautrock"), u"(169)Krautrock");
+    EXPECT_EQ(BuildID3v2Genre(u"Liedermacher"), u"Liedermacher");
     EXPECT_EQ(BuildID3v2Genre(u""), u"");
 
     TID3v2Tag tag;
