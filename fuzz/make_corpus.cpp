@@ -117,6 +117,15 @@ std::vector<Seed> id3v2Seeds()
     s.push_back({"v2.3_size_beyond_file", cat({tagHeader(3, 0, 5000), textFrame(3, "TIT2", "x")})});
     s.push_back({"v2.3_empty", tag(3, 0, {})});
     s.push_back({"v2.3_with_id3v1", cat({tag(3, 0, textFrame(3, "TIT2", "x")), audio(), id3v1Record(true)})});
+    // Values as ID3v2.4 taggers write them: several in a frame, each ended by a terminator (in
+    // UTF-16 each with its mark), a bare genre number, a URL with a terminator.
+    s.push_back({"v2.4_values", tag(4, 0, cat({
+        frame(4, "TPE1", cat({bytes({3}), ascii("Anna"), bytes({0}), ascii("Bernd"), bytes({0})})),
+        frame(4, "TIT2", cat({bytes({1}), utf16(u"Eins"), bytes({0, 0}), utf16(u"Zwei"), bytes({0, 0})})),
+        frame(4, "TCON", cat({bytes({0}), ascii("17"), bytes({0}), ascii("148")})),
+        frame(4, "TXXX", cat({bytes({0}), ascii("d"), bytes({0}), ascii("x"), bytes({0}), ascii("y")})),
+        frame(4, "WOAR", cat({ascii("http://example.org/artist"), bytes({0})})),
+        zeros(16)}))});
     return s;
 }
 
