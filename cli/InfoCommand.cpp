@@ -359,12 +359,12 @@ int runInfo(const Args& args)
                 j.key("error").valueUtf8(message).endObject();
             }
         }
-        std::fputs(out.c_str(), stdout);
+        writeOut(out);
         out.clear();
     }
     if (json) {
         j.endArray();
-        std::fputs(out.c_str(), stdout);
+        writeOut(out);
     }
     return status;
 }

@@ -1,10 +1,15 @@
 // liedtags info: values as taggers write them (several in one text frame, numeric genres, URLs
-// with a terminator, zero bytes inside a field) printed whole, in text and JSON.
+// with a terminator, zero bytes inside a field) printed whole, in text and JSON; and an output
+// that takes no more ends the run with status 1.
 #include "support/Id3v2Builder.h"
 #include "support/Mp3Builder.h"
 #include "support/RunProcess.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -122,4 +127,65 @@ TEST_F(InfoValuesTest, JsonListsTheValuesAndGivesTheFirstWhereOneStringIsAsked)
     const std::string v1 = r.out.substr(r.out.find("\"id3v1\""));
     EXPECT_NE(v1.find("\"exists\": false"), std::string::npos);
     EXPECT_NE(v1.find("\"genre\": \"\","), std::string::npos) << v1;
+}
+
+namespace {
+
+// liedtags info on a file, with its standard output on fd (or closed when fd is -1); standard
+// error and the exit status are collected.
+ProcessResult runWithOutput(int fd, const std::string& file)
+{
+    int err[2];
+    if (::pipe(err) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (fd >= 0)
+            ::dup2(fd, 1);
+        else
+            ::close(1);
+        ::dup2(err[1], 2);
+        ::close(err[0]);
+        ::execl(LIEDTAGS_BIN, LIEDTAGS_BIN, "info", file.c_str(), file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    ProcessResult r;
+    char buf[512];
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;)
+        r.err.append(buf, static_cast<std::size_t>(n));
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+} // namespace
+
+TEST_F(InfoValuesTest, AnOutputThatTakesNoMoreEndsTheRunWithStatusOne)
+{
+    const std::string file = make("a.mp3", cat({multiValueTag(), audio()}));
+    int closedPipe[2];
+    ASSERT_EQ(::pipe(closedPipe), 0);
+    ::close(closedPipe[0]);  // nobody reads
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    const struct {
+        const char* name;
+        int fd;
+        const char* cause;
+    } cases[] = {
+        {"full disk", full, "No space left on device"},
+        {"closed pipe", closedPipe[1], "Broken pipe"},
+        {"closed descriptor", -1, "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r = runWithOutput(c.fd, file);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, std::string("liedtags: standard output: ") + c.cause + "\n");
+    }
+    ::close(closedPipe[1]);
+    ::close(full);
 }
