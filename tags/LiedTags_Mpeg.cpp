@@ -400,7 +400,8 @@ inline bool vbriTagAt(std::span<const std::uint8_t> buffer, std::int32_t positio
 
 // The decoding of the last 4 bytes, kept: a header depends on its 4 bytes alone, and a run of
 // false syncs (or a stream of one repeated frame header) shows the same ones at every
-// candidate.
+// candidate. A free-format header counts as not valid here: it has no frame length to test
+// by, and the scan measures its stream apart.
 class HeaderCache {
 public:
     const TMpegHeader& decode(const std::uint8_t* bytes)
@@ -409,6 +410,7 @@ public:
         std::memcpy(&word, bytes, sizeof word);
         if (word != m_word || !m_used) {
             m_header = decodeHeader(std::span<const std::uint8_t>(bytes, 4), 0);
+            m_header.valid = m_header.valid && m_header.bitrate != 0;
             m_word = word;
             m_used = true;
         }
@@ -1039,8 +1041,8 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
             if (vbrHeader.Frames <= 0)
                 return false;  // states no frame count
             // The bitrate shown is the average over the bytes behind the header frame, which
-            // itself carries no audio. Where they come to less than 1 kbit/s, they cannot be
-            // the frames the header counts.
+            // itself carries no audio. Bytes that come to less than 1 kbit/s cannot hold the
+            // frames the header counts: the candidate gives way to the next.
             const std::int64_t audioBytes = trailing.audioEnd - q - vbrHeader.Size;
             const double divisor = static_cast<double>(vbrHeader.Frames) * sizeFactor(h.version, h.layer);
             Fbitrate = low16Bits(std::trunc(h.samplerate / 1000.0 * static_cast<double>(audioBytes) / divisor));
@@ -1106,9 +1108,10 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
                 const auto offset = static_cast<std::size_t>(candidate - blockStart);
                 const std::uint8_t* p = block.data() + offset;
                 const TMpegHeader& h = cache.decode(p);
-                if (!freeFormatBits(p)) {
-                    if (!h.valid)
+                if (!h.valid) {
+                    if (!freeFormatBits(p))
                         continue;
+                } else {
                     const std::size_t length = static_cast<std::size_t>(blockEnd - blockStart);
                     if (offset + h.framelength + HeaderSize <= length &&
                         (p[h.framelength] != FrameSyncByte || p[h.framelength + 1] < FrameSyncMin2) &&
