@@ -4,7 +4,7 @@ every bitrate and sample rate they offer (CBR, VBR, ABR, free format, no VBR hea
 Layer II from ffmpeg's mp2 encoder).
 
     python3 bench/duration_table.py build/release/liedtags [--seconds 37] [--long 120,600,1200]
-                                    [--compare OLD_LIEDTAGS] [--keep DIR]
+                                    [--compare OLD_LIEDTAGS] [--keep DIR] [--only TEXT]
 
 Each file is decoded in full (ffmpeg, or mpg123 where ffmpeg cannot, as for free format) and
 its samples counted; liedtags must show that time within one second. Prints one row per file
@@ -75,8 +75,10 @@ def encodings(wav):
                             ["lame", "--quiet", "--freeformat", "--resample", khz, "-b", str(b), wav, "OUT"]))
         if rate >= 16000:
             for b in MP2_MPEG1_RATES if rate >= 32000 else MP2_MPEG2_RATES:
+                # A raw Layer II stream: the mp3 muxer takes no other codec.
                 out.append((f"ffmpeg mp2 -ar {rate} -b:a {b}k",
-                            ["ffmpeg", "-v", "error", "-y", "-i", wav, "-ar", str(rate), "-c:a", "mp2", "-b:a", f"{b}k", "OUT"]))
+                            ["ffmpeg", "-v", "error", "-y", "-i", wav, "-ar", str(rate), "-c:a", "mp2", "-b:a", f"{b}k",
+                             "-f", "mp2", "OUT"]))
     return out
 
 
@@ -117,6 +119,7 @@ def main():
                     help="lengths in seconds of a few long VBR files (comma separated, empty for none)")
     ap.add_argument("--compare", help="another liedtags whose durations are shown beside")
     ap.add_argument("--keep", help="folder to keep the encoded files in")
+    ap.add_argument("--only", help="only the settings whose name holds this text")
     args = ap.parse_args()
     for tool in ("sox", "lame", "ffmpeg", "ffprobe", "mpg123"):
         if not shutil.which(tool):
@@ -136,6 +139,9 @@ def main():
         jobs.append((f"ffmpeg mp3 -q:a 6 ({length} s)", ["ffmpeg", "-v", "error", "-y", "-i", long_wav, "-c:a", "libmp3lame", "-q:a", "6", "OUT"]))
         jobs.append((f"ffmpeg mp3 -ar 8000 -b:a 24k ({length} s)",
                      ["ffmpeg", "-v", "error", "-y", "-i", long_wav, "-ar", "8000", "-c:a", "libmp3lame", "-b:a", "24k", "OUT"]))
+
+    if args.only:
+        jobs = [(name, cmd) for name, cmd in jobs if args.only in name]
 
     header = "| setting | MPEG | kbit/s | source | liedtags s | decoded s | off |"
     if args.compare:
