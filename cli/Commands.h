@@ -2,7 +2,9 @@
 // The commands of liedtags. Each takes the arguments after its name and returns the exit
 // status: 0 when every file was handled, 1 when any failed, 2 for a usage error.
 #include <exception>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using Args = std::vector<std::string>;
@@ -19,3 +21,9 @@ void reportFileError(const std::string& file, const std::string& message);
 // The message for an error raised while a file was handled ("out of memory ..." for
 // std::bad_alloc, else what()).
 std::string exceptionText(const std::exception& e);
+// Writes text to standard output, every byte of it. Throws StandardOutputError when the output
+// takes no more (a full disk, a closed pipe): the run ends there, with exit status 1.
+void writeOut(std::string_view text);
+struct StandardOutputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};

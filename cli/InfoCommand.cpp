@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,15 +23,21 @@ std::u16string latin1(std::string_view bytes)
     return std::u16string(bytes.begin(), bytes.end());
 }
 
-std::u16string frameText(const TID3v2Frame& frame)
+// The values of a frame that holds text (not its description): a text frame may hold several.
+std::vector<std::u16string> frameValues(const TID3v2Frame& frame)
 {
     std::u16string description;
     std::string language;
     switch (frame.GetFrameType()) {
-    case FT_TextFrame: return frame.GetText();
-    case FT_UserTextFrame: return frame.GetUserText(description);
+    case FT_TextFrame: return frame.textValues();
+    case FT_UserTextFrame: return frame.userTextValues(description);
     case FT_CommentFrame:
-    case FT_LyricFrame: return frame.GetCommentsLyrics(language, description);
+    case FT_LyricFrame: {
+        std::u16string text = frame.GetCommentsLyrics(language, description);
+        if (text.empty())
+            return {};
+        return {std::move(text)};
+    }
     default: return {};
     }
 }
@@ -105,8 +112,17 @@ void writeId3v2Json(JsonWriter& j, const FileReport& r)
         j.key("description").value(frame->GetFrameTypeDescription());
         j.key("size").value(frame->DataSize());
         j.key("parsable").value(frame->Parsable());
-        if (hasText(frame->GetFrameType()))
-            j.key("text").value(frameText(*frame));
+        if (hasText(frame->GetFrameType())) {
+            // One string where one is expected: the first value; all of them beside it.
+            const std::vector<std::u16string> values = frameValues(*frame);
+            j.key("text").value(values.empty() ? std::u16string() : values.front());
+            if (values.size() > 1) {
+                j.key("values").beginArray();
+                for (const auto& value : values)
+                    j.value(value);
+                j.endArray();
+            }
+        }
         if (const auto url = frameUrl(*frame))
             j.key("url").valueUtf8(*url);
         j.endObject();
@@ -122,6 +138,7 @@ const char* durationSourceName(TDurationSource source)
     case DS_Xing: return "xing";
     case DS_Vbri: return "vbri";
     case DS_Frames: return "frames";
+    case DS_Info: return "info";
     case DS_None: break;
     }
     return nullptr;
@@ -163,7 +180,8 @@ void writeId3v1Json(JsonWriter& j, const FileReport& r)
     j.key("year").value(t.yearText());
     j.key("comment").value(t.GetComment());
     j.key("track").value(t.GetTrack());
-    j.key("genre").value(t.GetGenre());
+    // A file without a record has no genre, although the cleared genre byte is that of "Blues".
+    j.key("genre").value(t.Exists() ? t.GetGenre() : std::u16string());
     j.key("genre_byte").value(static_cast<int>(t.genreByte()));
     j.endObject();
 }
@@ -187,10 +205,57 @@ std::string utf8(const std::u16string& s)
     return platform::utf16ToUtf8(s);
 }
 
+// A value as a line shows it: every character, a zero character as the separator between the
+// values it divides, and the other control characters escaped, so that no value ends the
+// output or breaks its line.
+std::string shown(const std::u16string& value)
+{
+    std::string out;
+    for (const char c : utf8(value)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == 0) {
+            out += " / ";
+        } else if (b == '\n') {
+            out += "\\n";
+        } else if (b == '\r') {
+            out += "\\r";
+        } else if (b == '\t') {
+            out += "\\t";
+        } else if (b < 0x20 || b == 0x7F) {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string shown(const std::vector<std::u16string>& values)
+{
+    std::string out;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        out += (i == 0 ? "" : " / ") + shown(values[i]);
+    return out;
+}
+
 const char* channelModeName(int mode)
 {
     static constexpr const char* names[] = {"stereo", "joint stereo", "dual channel", "mono"};
     return mode >= 0 && mode < 4 ? names[mode] : "?";
+}
+
+// What the bitrate shown is: the average of a VBR stream, the measured one of free format.
+std::string bitrateNote(const TMpegInfo& m)
+{
+    const bool counted = m.DurationSource() == DS_Frames;
+    if (m.FreeFormat())
+        return counted ? " (free format, frames counted)" : " (free format)";
+    if (m.Vbr())
+        return " (VBR)";
+    return counted ? " (VBR, frames counted)" : "";
 }
 
 void writeText(std::string& out, const FileReport& r)
@@ -207,9 +272,9 @@ void writeText(std::string& out, const FileReport& r)
             std::string text = "    " + utf8(latin1(f->FrameIDString())) + " (" +
                                utf8(f->GetFrameTypeDescription()) + ")";
             if (hasText(f->GetFrameType()))
-                text += ": " + utf8(frameText(*f));
+                text += ": " + shown(frameValues(*f));
             else if (const auto url = frameUrl(*f))
-                text += ": " + *url;
+                text += ": " + shown(platform::utf8ToUtf16(*url));
             else
                 text += ": " + std::to_string(f->DataSize()) + " bytes";
             line(text);
@@ -222,7 +287,7 @@ void writeText(std::string& out, const FileReport& r)
         static constexpr const char* versions[] = {"?", "1", "2", "2.5"};
         line("  MPEG " + std::string(versions[m.Version() & 3]) + " Layer " +
              std::to_string(m.Layer()) + ", " + std::to_string(m.Bitrate()) + " kbit/s" +
-             (m.Vbr() ? " (VBR)" : m.DurationSource() == DS_Frames ? " (VBR, frames counted)" : "") + ", " + std::to_string(m.Samplerate()) + " Hz, " +
+             bitrateNote(m) + ", " + std::to_string(m.Samplerate()) + " Hz, " +
              channelModeName(m.Channelmode()) + ", " + std::to_string(m.Frames()) +
              " frames, " + utf8(formatPlayingTime(m.Dauer())));
     } else {
@@ -231,13 +296,13 @@ void writeText(std::string& out, const FileReport& r)
     const TID3v1Tag& v1 = r.id3v1;
     if (v1.Exists()) {
         line("  ID3v1." + std::to_string(v1.Version()) + ":");
-        line("    title:   " + utf8(v1.GetTitle()));
-        line("    artist:  " + utf8(v1.GetArtist()));
-        line("    album:   " + utf8(v1.GetAlbum()));
-        line("    year:    " + utf8(v1.yearText()));
-        line("    comment: " + utf8(v1.GetComment()));
-        line("    track:   " + utf8(v1.GetTrack()));
-        line("    genre:   " + utf8(v1.GetGenre()));
+        line("    title:   " + shown(v1.GetTitle()));
+        line("    artist:  " + shown(v1.GetArtist()));
+        line("    album:   " + shown(v1.GetAlbum()));
+        line("    year:    " + shown(v1.yearText()));
+        line("    comment: " + shown(v1.GetComment()));
+        line("    track:   " + shown(v1.GetTrack()));
+        line("    genre:   " + shown(v1.GetGenre()));
     } else {
         line("  ID3v1: none");
     }
@@ -294,12 +359,12 @@ int runInfo(const Args& args)
                 j.key("error").valueUtf8(message).endObject();
             }
         }
-        std::fputs(out.c_str(), stdout);
+        writeOut(out);
         out.clear();
     }
     if (json) {
         j.endArray();
-        std::fputs(out.c_str(), stdout);
+        writeOut(out);
     }
     return status;
 }

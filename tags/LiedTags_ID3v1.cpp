@@ -375,6 +375,8 @@ String30 TID3v1Tag::SetString30(const std::u16string& Value) const
     return String30(bytes);
 }
 
+static_assert(ID3v1MaxGenre == GenreCount - 1, "an ID3v1 tag stores every genre of the list");
+
 std::u16string TID3v1Tag::GetGenre() const
 {
     if (FGenre > ID3v1MaxGenre)
