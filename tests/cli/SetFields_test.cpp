@@ -70,11 +70,11 @@ TEST_F(SetFields, AValueTheTagCannotHoldIsRefusedWithOneLinePerField)
         std::vector<std::string> args;
         std::vector<std::string> lines;  // after "liedtags: FILE: not written: "
     } cases[] = {
-        {{"set", "--track", "300", "--artist", kino, "--year", "19x3", "--genre", "Neue Deutsche Welle"},
+        {{"set", "--track", "300", "--artist", kino, "--year", "19x3", "--genre", "Schlager"},
          {"ID3v1 artist holds characters that code page 1252 lacks: \"" + kino + "\"",
           "ID3v1 year \"19x3\" is not four digits",
           "ID3v1 track \"300\" is not a number from 0 to 255",
-          "ID3v1 genre \"Neue Deutsche Welle\" is none of the genres the tag stores by number (\"Blues\" to \"Dance Hall\")"}},
+          "ID3v1 genre \"Schlager\" is none of the genres the tag stores by number (\"Blues\" to \"Psybient\")"}},
         {{"set", "--title", std::string(31, 't')}, {"ID3v1 title is 31 bytes long, the tag holds 30"}},
         {{"set", "--comment", std::string(29, 'c')}, {"ID3v1 comment is 29 bytes long, the tag holds 28 beside a track number"}},
         {{"set", "--v2", "--track", "x1", "--title", "Neu"},

@@ -251,9 +251,9 @@ TEST(TrackFieldCheck, WhatEachTagKindCanHold)
         {TagKind::ID3v1, F::Track, u"3/12", u"3/12", problem(P::TrackOutOfRange)},
         {TagKind::ID3v1, F::Track, u"$10", u"$10", problem(P::TrackOutOfRange)},
         {TagKind::ID3v1, F::Genre, u"rock", u"", {}},
-        {TagKind::ID3v1, F::Genre, u"Dance Hall", u"", {}},  // 125, the last one the record holds
-        {TagKind::ID3v1, F::Genre, u"Goa", u"", problem(P::GenreNotNumbered)},  // 126
-        {TagKind::ID3v1, F::Genre, u"Neue Deutsche Welle", u"", problem(P::GenreNotNumbered)},
+        {TagKind::ID3v1, F::Genre, u"Goa", u"", {}},                  // 126, the first of the later names
+        {TagKind::ID3v1, F::Genre, u"Psybient", u"", {}},             // 191, the last one the record holds
+        {TagKind::ID3v1, F::Genre, u"Schlager", u"", problem(P::GenreNotNumbered)},
         {TagKind::ID3v1, F::Genre, u"", u"", {}},
         {TagKind::ID3v2, F::Title, std::u16string(300, u'x') + u"\u041d", u"", {}},
         {TagKind::ID3v2, F::Comment, std::u16string(40, u'c'), u"7", {}},
@@ -328,7 +328,7 @@ TEST_F(TrackFieldsFiles, ARefusedSaveWritesNothingAndNamesEachField)
     cliExample.set(F::Track, u"300");
     cliExample.set(F::Artist, u"\u041a\u0438\u043d\u043e");
     cliExample.set(F::Year, u"19x3");
-    cliExample.set(F::Genre, u"Neue Deutsche Welle");
+    cliExample.set(F::Genre, u"Schlager");
     FieldEdits numberOfTotal;
     numberOfTotal.set(F::Title, u"Neu");
     numberOfTotal.set(F::Track, u"3/12");
