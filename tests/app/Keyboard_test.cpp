@@ -78,6 +78,8 @@ private slots:
             QTest::keyClick(w->edRoot, Qt::Key_Return);
             QCOMPARE(QString::fromStdU16String(w->Root), tree.path());
         } else {
+            // The box has the focus at start and gives its folder to Root when it is left.
+            w->edRoot->setText(tree.path());
             w->Root = tree.root();
             if (how == QLatin1String("button")) {
                 w->btScan->setFocus();
@@ -187,10 +189,11 @@ private slots:
 
     void theWindowRemembersFolderSizeAndSplitter()
     {
+        const auto home = std::make_shared<windowtest::SettingsHome>();
         TempTree last;
         int treeWidth = 0;
         {
-            TestWindow w({last.root()});
+            TestWindow w({last.root()}, home);
             showAndActivate(w);
             w->resize(1100, 700);
             QTRY_COMPARE(w->size(), QSize(1100, 700));
@@ -200,7 +203,7 @@ private slots:
             w->close();
         }
         {
-            TestWindow w;   // no argument: the last folder
+            TestWindow w({}, home);   // no argument: the last folder
             QCOMPARE(w->Root, last.root());
             QCOMPARE(w->edRoot->text(), last.path());
             QCOMPARE(w->size(), QSize(1100, 700));
@@ -210,7 +213,7 @@ private slots:
             QCOMPARE(w->TreeView1->width(), treeWidth);
             // An argument that names a folder still wins.
             TempTree given;
-            TestWindow g({given.root()});
+            TestWindow g({given.root()}, home);
             QCOMPARE(g->Root, given.root());
         }
     }
@@ -218,19 +221,20 @@ private slots:
     void withoutALastFolderTheMusicFolderElseTheHome()
     {
         const QString music = m_home.filePath(QStringLiteral("Music"));
+        const auto home = std::make_shared<windowtest::SettingsHome>();
         {
             TempTree gone;
-            TestWindow w({gone.root()});
+            TestWindow w({gone.root()}, home);
             w->close();   // remembers a folder that is removed right after
         }
         QVERIFY(QDir().mkpath(music));
         {
-            TestWindow w;
+            TestWindow w({}, home);
             QCOMPARE(w->edRoot->text(), music + QLatin1Char('/'));
         }
         QVERIFY(QDir(music).removeRecursively());
         {
-            TestWindow w;
+            TestWindow w({}, home);
             QCOMPARE(w->edRoot->text(), m_home.path());
             QVERIFY(QFileInfo(w->edRoot->text()).isDir());
         }

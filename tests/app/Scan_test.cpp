@@ -272,7 +272,7 @@ private slots:
         const QString root = QFileInfo(tree.path()).fileName();
         QCOMPARE(labels(w->Eintrag), root + QStringLiteral("(a(first.mp3,second.mp3,third.mp3),b(later.mp3))"));
         const TTreeNode* second = nodeAt(w->TreeView1, {"a", "second.mp3"});
-        QCOMPARE(second->ImageIndex(), int(TForm1::ImgWarning));
+        QCOMPARE(second->ImageIndex(), int(TreeScan::ImgWarning));
         QCOMPARE(second->toolTip(0), QStringLiteral("Datei ist zu kurz oder besch\u00e4digt"));
         QVERIFY(w->btScan->isEnabled());
         QVERIFY(w->TreeView1->updatesEnabled());
@@ -296,9 +296,9 @@ private slots:
         QCOMPARE(w.script->count(ShownBox::Message), std::size_t(1));
         QVERIFY(w.script->shown[0].text.contains(QStringLiteral("locked.mp3")));
         const TTreeNode* locked = nodeAt(w->TreeView1, {"locked.mp3"});
-        QCOMPARE(locked->ImageIndex(), int(TForm1::ImgWarning));
+        QCOMPARE(locked->ImageIndex(), int(TreeScan::ImgWarning));
         QCOMPARE(locked->toolTip(0), QStringLiteral("Datei kann nicht gelesen werden: Zugriff verweigert"));
-        QCOMPARE(nodeAt(w->TreeView1, {"open.mp3"})->ImageIndex(), int(TForm1::ImgMp3));
+        QCOMPARE(nodeAt(w->TreeView1, {"open.mp3"})->ImageIndex(), int(TreeScan::ImgMp3));
         QVERIFY(w->btScan->isEnabled());
     }
 

@@ -340,15 +340,24 @@ private slots:
     {
         TempTree tree;
         Session s(tree);
-        QCOMPARE(s->cbGenre->count(), Genres.count());
-        for (int i : {0, 17, 125, GenreCount - 1})
-            QCOMPARE(s->cbGenre->itemText(i).toStdU16String(), std::u16string(Genres[i]));
+        // Every name of the library's table once, sorted alphabetically for the eye.
+        QStringList table;
+        for (int i = 0; i < Genres.count(); ++i)
+            table << qt(std::u16string(Genres[i]));
+        QStringList listed;
+        for (int i = 0; i < s->cbGenre->count(); ++i)
+            listed << s->cbGenre->itemText(i);
+        QCOMPARE(QSet<QString>(listed.begin(), listed.end()), QSet<QString>(table.begin(), table.end()));
+        QCOMPARE(listed.size(), table.size());
+        for (qsizetype i = 1; i < listed.size(); ++i)
+            QVERIFY2(QString::compare(listed[i - 1], listed[i], Qt::CaseInsensitive) < 0,
+                     qPrintable(listed[i - 1] + " / " + listed[i]));
         QCOMPARE(s->cbGenre->currentIndex(), -1);
         QCOMPARE(s.fields(), emptyPanel());
         QVERIFY(s.player()->isHidden());
         QVERIFY(!s.player()->isOpen());
         QVERIFY(!s->btChanges->isEnabled());
-        QVERIFY(s->PanelPath().empty());
+        QVERIFY(s->Panel3->PanelPath().empty());
         // The panel shows no file: what is typed has nowhere to go.
         Session::type(s->edTitel, "Titel");
         QVERIFY(!s->btChanges->isEnabled());
@@ -383,10 +392,10 @@ private slots:
         QSignalSpy modes(s.player(), &MediaPlayer::modeChanged);
         s.click({"a.mp3"});
         QCOMPARE(s.fields().mid(0, 7), (QStringList{"Lied", "Band", "Album", "2013", "7", "Kommentar", "Rock"}));
-        QCOMPARE(s->cbGenre->currentIndex(), 17);
+        QCOMPARE(s->cbGenre->itemText(s->cbGenre->currentIndex()), QString("Rock"));
         QVERIFY(s->rbID3v1->isChecked());
         QCOMPARE(s->stTags->text(), QString("nur ID3v1.1"));
-        QCOMPARE(s->PanelPath(), tree.at("a.mp3").toStdU16String());
+        QCOMPARE(s->Panel3->PanelPath(), tree.at("a.mp3").toStdU16String());
         // Filling the fields changed their texts; the click leaves nothing to save.
         QVERIFY(!s->btChanges->isEnabled());
 
@@ -432,7 +441,7 @@ private slots:
         s.click({"b.wma"});
         // The panel keeps the MP3 file.
         QCOMPARE(s.fields(), mp3Fields);
-        QCOMPARE(s->PanelPath(), tree.at("a.mp3").toStdU16String());
+        QCOMPARE(s->Panel3->PanelPath(), tree.at("a.mp3").toStdU16String());
         QVERIFY(s.player()->isVisible());
         QCOMPARE(s.player()->fileName(), tree.at("b.wma"));
         QVERIFY(!s->btChanges->isEnabled());
@@ -455,7 +464,6 @@ private slots:
     {
         QTest::addColumn<QStringList>("node");
         QTest::addColumn<bool>("clearMp3Box");
-        QTest::newRow("ogg file") << QStringList{"c.ogg"} << false;
         QTest::newRow("folder") << QStringList{"Sub"} << false;
         QTest::newRow("root folder") << QStringList{} << false;
         QTest::newRow("mp3 with .mp3 cleared") << QStringList{"a.mp3"} << true;
@@ -487,7 +495,27 @@ private slots:
         QVERIFY(!s.player()->isOpen());
         QVERIFY(!s->btChanges->isEnabled());
         // An empty panel belongs to no file: there is nothing to save.
-        QVERIFY(s->PanelPath().empty());
+        QVERIFY(s->Panel3->PanelPath().empty());
+        Session::type(s->edTitel, "Titel");
+        QVERIFY(!s->btChanges->isEnabled());
+    }
+
+    // Beyond the design, which hid the player for them: an OGG file plays, and the panel,
+    // which edits no tag of it, is empty and saves nothing.
+    void clickOnOggOpensThePlayerWithEmptyFields()
+    {
+        TempTree tree;
+        tree.file("a.mp3", mp3OfSeconds(65, Sample));
+        tree.file("c.ogg", QByteArray("OggS"));
+        Session s(tree);
+        QTest::mouseClick(s->cbOGG, Qt::LeftButton);
+        QTest::mouseClick(s->btScan, Qt::LeftButton);
+        s.click({"a.mp3"});
+        s.click({"c.ogg"});
+        QCOMPARE(s.fields(), emptyPanel());
+        QVERIFY(s->Panel3->PanelPath().empty());
+        QVERIFY(s.player()->isVisible());
+        QCOMPARE(s.player()->fileName(), tree.at("c.ogg"));
         Session::type(s->edTitel, "Titel");
         QVERIFY(!s->btChanges->isEnabled());
     }
@@ -813,7 +841,7 @@ private slots:
         if (answer == SaveAnswer::Cancel) {
             // Everything stays: the file, its node, the edit, the tag, the window.
             QCOMPARE(s->TreeView1->Selected(), s.node({"a.mp3"}));
-            QCOMPARE(s->PanelPath(), tree.at("a.mp3").toStdU16String());
+            QCOMPARE(s->Panel3->PanelPath(), tree.at("a.mp3").toStdU16String());
             QCOMPARE(s->edTitel->text(), QString("Bearbeitet"));
             QVERIFY(s->rbID3v1->isChecked());
             QVERIFY(s->btChanges->isEnabled());
@@ -829,7 +857,7 @@ private slots:
             QCOMPARE(s->edTitel->text(), saved ? QString("Bearbeitet") : QString("Lied"));
         } else if (way == "rescan") {
             QCOMPARE(s.fields(), emptyPanel());
-            QVERIFY(s->PanelPath().empty());
+            QVERIFY(s->Panel3->PanelPath().empty());
         } else if (way == "close") {
             QVERIFY(!s->isVisible());
         } else {
@@ -843,15 +871,16 @@ private slots:
         QTest::addColumn<QString>("obstacle");
         QTest::addColumn<bool>("v2");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("read-only, ID3v1") << "read-only" << false << QString::fromUtf8("Datei ist schreibgeschützt");
-        QTest::newRow("read-only, ID3v2") << "read-only" << true << QString::fromUtf8("Datei ist schreibgeschützt");
+        // The reason comes from the platform's fault behind the failed step.
+        QTest::newRow("read-only, ID3v1") << "read-only" << false << "Zugriff verweigert";
+        QTest::newRow("read-only, ID3v2") << "read-only" << true << "Zugriff verweigert";
         QTest::newRow("other writer, ID3v1") << "locked" << false
-                                             << "Datei wird gerade von einem anderen Programm geschrieben";
+                                             << "Datei wird gerade von einem anderen Programm benutzt";
         QTest::newRow("other writer, ID3v2") << "locked" << true
-                                             << "Datei wird gerade von einem anderen Programm geschrieben";
-        QTest::newRow("file gone") << "gone" << false << "Datei ist nicht mehr vorhanden";
-        // The write itself fails (EFBIG); the file gives no reason when looked at afterwards.
-        QTest::newRow("write fails") << "size limit" << false << "Unerwarteter Fehler";
+                                             << "Datei wird gerade von einem anderen Programm benutzt";
+        QTest::newRow("file gone") << "gone" << false << "Datei oder Ordner nicht vorhanden";
+        // The write itself fails (EFBIG) after the file was opened.
+        QTest::newRow("write fails") << "size limit" << false << QString::fromUtf8("Datei zu groß");
     }
     void everyFailedSaveIsReported()
     {
@@ -1043,7 +1072,7 @@ private slots:
         Session::type(w->edTitel, "Titel");
         QTest::mouseClick(w->TreeView1->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(w->edTitel->text(), QString("Titel"));
-        QVERIFY(w->PanelPath().empty());
+        QVERIFY(w->Panel3->PanelPath().empty());
         // No file, nothing to save; the button's click (its shortcut, say) only moves the focus.
         QVERIFY(!w->btChanges->isEnabled());
         w->edTitel->setFocus();
@@ -1067,19 +1096,51 @@ private slots:
         QCOMPARE(s->stDauer->text(), QString());
     }
 
-    void unreadableTagEndsTheClickWithAnErrorBox()
+    // A tag cut short: the panel says why in German beside the tags, offers the other tag, and
+    // saves into it.
+    void aTagThatCannotBeReadIsNamedWithItsReasonAndTheOtherTagStaysEditable()
+    {
+        TempTree tree;
+        // The ID3v2 header claims 100000 bytes of tag; the file holds 168.
+        tree.file("b.mp3", QByteArray("ID3\x03\x00\x00\x00\x06\x0D\x20", 10) + QByteArray(30, 'x') + record(Sample));
+        Session s(tree);
+        s.click({"b.mp3"});
+        QCOMPARE(s->Panel3->PanelPath(), tree.at("b.mp3").toStdU16String());
+        QVERIFY(s->rbID3v1->isChecked() && s->rbID3v1->isEnabled());
+        QVERIFY(!s->rbID3v2->isEnabled());
+        QCOMPARE(s->stTags->text(), QString("nur ID3v1.1 (ID3v2 nicht lesbar)"));
+        const QString reason = QString::fromUtf8("Das ID3v2-Tag von „%1“ kann nicht gelesen werden: Datei ist zu kurz "
+                                                 "oder beschädigt.").arg(tree.at("b.mp3"));
+        QCOMPARE(s->stTags->toolTip(), reason);
+        QCOMPARE(s->rbID3v2->toolTip(), reason);
+        QCOMPARE(s.fields().mid(0, 7), (QStringList{"Lied", "Band", "Album", "2013", "7", "Kommentar", "Rock"}));
+
+        Session::type(s->edTitel, "Neu");
+        s.save();
+        QCOMPARE(lastRecord(tree.at("b.mp3")).mid(3, 30), QByteArray("Neu").leftJustified(30, '\0'));
+        QCOMPARE(readFile(tree.at("b.mp3")).left(40), QByteArray("ID3\x03\x00\x00\x00\x06\x0D\x20", 10) + QByteArray(30, 'x'));
+    }
+
+    // A file that cannot be opened ends the click with its German reason; the rest of the click
+    // does not run.
+    void aFileThatCannotBeOpenedEndsTheClickWithItsReason()
     {
         TempTree tree;
         tree.file("a.mp3", mp3OfSeconds(65, Sample));
-        // The ID3v2 header claims 100000 bytes of tag; the file holds 40.
-        tree.file("b.mp3", QByteArray("ID3\x03\x00\x00\x00\x06\x0D\x20", 10) + QByteArray(30, 'x'));
         Session s(tree);
-        s.click({"b.mp3"});
+        ::chmod(tree.at("a.mp3").toStdString().c_str(), 0);
+        unprivileged::openToOthers(tree.path().toStdString());
+        {
+            unprivileged::AsOrdinaryUser user;
+            QVERIFY(user.active());
+            s.click({"a.mp3"});
+        }
         QCOMPARE(s.script().count(ShownBox::Error), std::size_t{1});
-        // The rest of the click did not run: no player, no file in the panel.
+        QCOMPARE(s.script().shown.back().text,
+                 QString::fromUtf8("Die Datei „%1“ kann nicht geöffnet werden: Zugriff verweigert.").arg(tree.at("a.mp3")));
         QVERIFY(s.player()->isHidden());
         QVERIFY(!s.player()->isOpen());
-        QVERIFY(s->PanelPath().empty());
+        QVERIFY(s->Panel3->PanelPath().empty());
         QVERIFY(!s->btChanges->isEnabled());
     }
 
