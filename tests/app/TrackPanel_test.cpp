@@ -866,6 +866,86 @@ private slots:
         }
     }
 
+    // Every way of saving checks the fields first. A value the tag cannot hold is never
+    // written: the file stays byte for byte, a box names the field and why, and the user stays
+    // on the file with the edits, as after "Abbrechen".
+    void noWayOfSavingWritesARedField_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("v2");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("why");
+        struct Red {
+            const char* name;
+            bool v2;
+            const char* field;
+            QString typed;
+            QString why;
+        };
+        const Red reds[] = {
+            {"v1 track 300", false, "track", "300", "Track: eine Zahl von 0 bis 255 oder leer"},
+            {"v1 Cyrillic artist", false, "artist", QString::fromUtf8("Кино"),
+             QString::fromUtf8("Interpret: diese Zeichen kann ein ID3v1-Tag nicht speichern: Кино")},
+            {"v1 year with a letter", false, "year", "19x3", "Jahr: vier Ziffern oder leer"},
+            {"v1 genre without number", false, "genre", "Neue Deutsche Welle",
+             "Genre: dieses Genre hat keine ID3v1-Nummer, ein ID3v1-Tag kann es nicht speichern"},
+            {"v2 track of letters", true, "track", "x1", "Track: eine Zahl oder Nummer/Anzahl, etwa 3 oder 3/12"},
+        };
+        for (const char* way : {"save handler", "Ctrl+S", "Speichern on a click", "Speichern on closing"})
+            for (const Red& red : reds)
+                QTest::addRow("%s, %s", way, red.name) << QString(way) << red.v2 << QString(red.field) << red.typed
+                                                       << red.why;
+    }
+    void noWayOfSavingWritesARedField()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, v2);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, why);
+        const QByteArray v2Tag = id3v2Tag(3, id3test::cat({id3test::textFrame(3, "TIT2", "Lied"),
+                                                           id3test::textFrame(3, "TRCK", "3/12")}));
+        TempTree tree;
+        tree.file("a.mp3", mp3With(v2Tag, 65, Sample));
+        tree.file("b.mp3", mp3OfSeconds(5, Sample));
+        Session s(tree);
+        s.click({"a.mp3"});
+        if (v2)
+            QTest::mouseClick(s->rbID3v2, Qt::LeftButton);
+        QCOMPARE(s->rbID3v2->isChecked(), v2);
+        const QByteArray before = readFile(tree.at("a.mp3"));
+        Session::type(s->edTitel, "Neuer Titel");   // an edit that could be saved alone
+        Session::type(s.box(field), typed);
+        QVERIFY(isMarkedInvalid(s.marked(field)));
+        QVERIFY(!s->btChanges->isEnabled());
+        s.script().nextSaveAnswer(SaveAnswer::Save);
+
+        if (way == "save handler")
+            s->btChangesClick(s->btChanges);   // what the button runs; the button itself is disabled
+        else if (way == "Ctrl+S")
+            QTest::keyClick(s->edTitel, Qt::Key_S, Qt::ControlModifier);
+        else if (way == "Speichern on a click")
+            s.click({"b.mp3"});
+        else
+            s->close();
+
+        QCOMPARE(readFile(tree.at("a.mp3")), before);
+        QCOMPARE(s.script().count(ShownBox::Error), std::size_t{1});
+        const QString told = s.script().shown.back().text;
+        QVERIFY2(told.startsWith(QString::fromUtf8("Die Änderungen wurden nicht gespeichert")), qPrintable(told));
+        QVERIFY2(told.contains(tree.at("a.mp3")), qPrintable(told));
+        QVERIFY2(told.endsWith(QLatin1Char('\n') + why), qPrintable(told));
+        // Still on the file, with the edits, as after "Abbrechen".
+        QCOMPARE(s->TreeView1->Selected(), s.node({"a.mp3"}));
+        QCOMPARE(s->Panel3->PanelPath(), tree.at("a.mp3").toStdU16String());
+        QCOMPARE(s.box(field)->text(), typed);
+        QCOMPARE(s->edTitel->text(), QString("Neuer Titel"));
+        QCOMPARE(s->rbID3v2->isChecked(), v2);
+        QVERIFY(s->isVisible());
+        QCOMPARE(s.script().unanswered, 0);
+    }
+
     void everyFailedSaveIsReported_data()
     {
         QTest::addColumn<QString>("obstacle");
