@@ -43,11 +43,10 @@ void HelpViewer::SetStack(QStackedLayout* stack, QWidget* covered)
 std::u16string HelpViewer::DocumentPath()
 {
     const std::u16string program = platform::programFilePath();
-    const std::size_t delimiter = program.rfind(platform::NativePathDelimiter);
-    const std::u16string folder = delimiter == std::u16string::npos ? std::u16string() : program.substr(0, delimiter);
-    const std::u16string beside = BackSlash(folder) + HelpFileName;
+    const std::u16string folder(SplitPath(program).folder);
+    const std::u16string beside = folder + HelpFileName;
     // An installed program keeps it with the documentation: <prefix>/share/doc/liedwerk.
-    const std::u16string installed = BackSlash(folder) + u"../share/doc/liedwerk/" + HelpFileName;
+    const std::u16string installed = folder + u"../share/doc/liedwerk/" + HelpFileName;
     if (!platform::fileExists(beside) && platform::fileExists(installed))
         return platform::absolutePath(installed);
     return beside;

@@ -5,9 +5,9 @@
 #include "app/MediaPlayer.h"
 #include "app/WindowDialogs.h"
 #include "app/WindowNotices.h"
-#include "platform/FileSystem.h"
 #include "tags/LiedTags_Tables.h"
 #include "util/TrackReader.h"
+#include "util/UStrHelp.h"
 
 #include <QCollator>
 #include <QComboBox>
@@ -481,8 +481,7 @@ bool TrackPanel::Save()
     }
     // The panel shows what the file now holds.
     ShowProperties(path, m_tag);
-    const std::size_t name = path.rfind(platform::NativePathDelimiter);
-    stStatus->setText(QStringLiteral("Gespeichert: ") + qt(name == std::u16string::npos ? path : path.substr(name + 1)));
+    stStatus->setText(QStringLiteral("Gespeichert: ") + qt(std::u16string(SplitPath(path).name)));
     emit Saved(qt(path));
     return true;
 }
