@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -238,6 +239,60 @@ private slots:
             QCOMPARE(w->edRoot->text(), m_home.path());
             QVERIFY(QFileInfo(w->edRoot->text()).isDir());
         }
+    }
+
+    // The format check boxes and the path form are kept with the other settings; a scan keeps
+    // them, and the root folder, at once, not only a window that closes as it should.
+    void formatsPathFormAndRootAreKeptFromEveryScan()
+    {
+        const auto home = std::make_shared<windowtest::SettingsHome>();
+        TempTree scanned;
+        scanned.file(QStringLiteral("a.wma"), QByteArray("wma"));
+        {
+            TempTree other;
+            TestWindow w({other.root()}, home);
+            w->cbMP3->setChecked(false);
+            w->cbWMA->setChecked(true);
+            w->Root = scanned.root();
+            QTest::mouseClick(w->btScan, Qt::LeftButton);
+            QVERIFY(windowtest::nodeAt(w->TreeView1, {"a.wma"}));
+            // Gone without closing: what the scan kept is all there is.
+        }
+        {
+            TestWindow w({}, home);
+            QCOMPARE(w->Root, scanned.root());
+            QVERIFY(!w->cbMP3->isChecked());
+            QVERIFY(w->cbWMA->isChecked());
+            QVERIFY(!w->cbOGG->isChecked());
+            QCOMPARE(w->rgHPL->ItemIndex(), 0);
+            QTest::mouseClick(w->btScan, Qt::LeftButton);
+            QTest::mouseClick(w->rgHPL->Button(2), Qt::LeftButton);
+            w->close();
+        }
+        TestWindow w({}, home);
+        QCOMPARE(w->rgHPL->ItemIndex(), 2);
+        // A window of its own starts with the design's choices.
+        TestWindow fresh;
+        QVERIFY(fresh->cbMP3->isChecked() && !fresh->cbWMA->isChecked());
+        QCOMPARE(fresh->rgHPL->ItemIndex(), 0);
+    }
+
+    // Beyond the design: a folder named on the command line is scanned as the window starts.
+    void aFolderArgumentIsScannedAtOnce()
+    {
+        TempTree tree;
+        tree.file(QStringLiteral("a.mp3"), windowtest::id3Start());
+        TestWindow given({tree.root()});
+        given->ScanArgumentFolder();
+        QVERIFY(windowtest::nodeAt(given->TreeView1, {"a.mp3"}));
+        QVERIFY(given->rgHPL->isVisibleTo(given.form.get()));
+        // Without a usable argument the window waits for the user.
+        TestWindow missing({tree.root() + u"/fehlt"});
+        missing->ScanArgumentFolder();
+        QCOMPARE(missing->TreeView1->topLevelItemCount(), 0);
+        TestWindow none;
+        none->ScanArgumentFolder();
+        QCOMPARE(none->TreeView1->topLevelItemCount(), 0);
     }
 
     void layoutKeepsSaveButtonAndPlayerInView_data()

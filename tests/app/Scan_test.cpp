@@ -284,7 +284,9 @@ private slots:
         TempTree tree;
         tree.file(QStringLiteral("locked.mp3"), windowtest::id3Start());
         tree.file(QStringLiteral("open.mp3"), windowtest::id3Start());
+        tree.folder(QStringLiteral("Zu"));
         QFile::setPermissions(tree.at(QStringLiteral("locked.mp3")), QFileDevice::Permissions());
+        QFile::setPermissions(tree.at(QStringLiteral("Zu")), QFileDevice::Permissions());
         unprivileged::openToOthers(tree.path().toStdString());
         TestWindow w({tree.root()});
         {
@@ -292,9 +294,20 @@ private slots:
             QVERIFY(user.active());
             scan(w);
         }
+        QFile::setPermissions(tree.at(QStringLiteral("Zu")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                 QFileDevice::ExeOwner);
         QCOMPARE(w.script->count(ShownBox::Error), std::size_t(0));
         QCOMPARE(w.script->count(ShownBox::Message), std::size_t(1));
-        QVERIFY(w.script->shown[0].text.contains(QStringLiteral("locked.mp3")));
+        // Each named with what it is and why.
+        const QString text = w.script->shown[0].text;
+        QVERIFY2(text.startsWith(QStringLiteral("2 Eintr\u00e4ge konnten nicht gelesen werden")), qPrintable(text));
+        QVERIFY2(text.contains(tree.at(QStringLiteral("locked.mp3")) +
+                               QStringLiteral(" (Datei kann nicht gelesen werden: Zugriff verweigert)")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(tree.at(QStringLiteral("Zu")) +
+                               QStringLiteral(" (Ordner kann nicht gelesen werden: Zugriff verweigert)")),
+                 qPrintable(text));
+        QCOMPARE(nodeAt(w->TreeView1, {"Zu"})->ImageIndex(), int(TreeScan::ImgWarning));
         const TTreeNode* locked = nodeAt(w->TreeView1, {"locked.mp3"});
         QCOMPARE(locked->ImageIndex(), int(TreeScan::ImgWarning));
         QCOMPARE(locked->toolTip(0), QStringLiteral("Datei kann nicht gelesen werden: Zugriff verweigert"));
