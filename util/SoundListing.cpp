@@ -84,6 +84,14 @@ void collectUnreadable(const ListedEntry& entry, const std::u16string& path, std
 
 } // namespace
 
+std::size_t ListedEntry::below() const
+{
+    std::size_t count = children.size();
+    for (const ListedEntry& child : children)
+        count += child.below();
+    return count;
+}
+
 ListedEntry listSoundTree(const std::u16string& root, const SoundFormats& formats, WorkProgress* progress)
 {
     ListedEntry listing;

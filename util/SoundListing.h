@@ -5,6 +5,7 @@
 // nothing of trees, pictures or texts; the window turns it into nodes and German words.
 #include "platform/Errors.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -38,6 +39,9 @@ struct ListedEntry {
     platform::FileFault fault = platform::FileFault::None;
     std::error_code code;
     std::vector<ListedEntry> children;
+
+    // The entries below this one, at every depth: the nodes a tree of it has besides its root.
+    std::size_t below() const;
 };
 
 // Lists root and every folder below it, depth first, each folder's entries in listFolder's

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -120,7 +121,13 @@ TEST(SoundListing, TinyTreesListAsExpected)
         TempTree tree;
         for (const std::string& entry : c.entries)
             tree.add(entry);
-        EXPECT_EQ(describe(listSoundTree(tree.root16(), c.formats)), c.expected) << c.what;
+        const ListedEntry listing = listSoundTree(tree.root16(), c.formats);
+        EXPECT_EQ(describe(listing), c.expected) << c.what;
+        // Every name below the root follows a "(" or a ",".
+        const std::string expected = c.expected;
+        EXPECT_EQ(listing.below(), static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '(') +
+                                                            std::count(expected.begin(), expected.end(), ',')))
+            << c.what;
     }
 }
 
