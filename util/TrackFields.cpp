@@ -1,6 +1,7 @@
 #include "util/TrackFields.h"
 
 #include "platform/CodePage.h"
+#include "platform/EditLock.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
 #include "tags/LiedTags_ID3v1.h"
@@ -213,6 +214,23 @@ std::optional<TrackError> unusableFile(const std::u16string& path)
     TrackError error = resultError(TrackStep::Open, code, path);
     error.fault = fault;
     return error;
+}
+
+// Takes the writers' lock on the file from the read of its old tags to the end of the write,
+// so that a second editor waits and then works on this one's result. A file the user may not
+// write cannot be locked for writing: it is still read, and its write fails with that cause.
+std::optional<TrackError> lockForEdit(const std::u16string& path, std::optional<platform::EditLock>& lock)
+{
+    try {
+        lock.emplace(path);
+    } catch (const platform::StreamError& e) {
+        if (e.fault() == FileFault::PermissionDenied || e.fault() == FileFault::ReadOnlyFileSystem)
+            return std::nullopt;
+        return raisedError(TrackStep::Open, MP3ERR_FOpenRW, e, path);
+    } catch (const std::exception& e) {
+        return raisedError(TrackStep::Open, MP3ERR_FOpenRW, e, path);
+    }
+    return std::nullopt;
 }
 
 // Reads the ID3v2 tag at the start of stream. A file too short for a tag header has no tag,
@@ -485,9 +503,9 @@ SaveResult saveTrackFields(const std::u16string& path, TagChoice tags, const Fie
     if (auto unusable = unusableFile(path))
         return fail(*unusable);
 
-    // Held from the read of the old tags to the end of the write, so that a second editor of
-    // the file works on this one's result.
-    // (The exclusive edit lock of the file is taken here.)
+    std::optional<platform::EditLock> lock;
+    if (auto error = lockForEdit(path, lock))
+        return fail(*error);
 
     CurrentTags current;
     if (auto error = readCurrentTags(path, tags, current))
@@ -576,7 +594,11 @@ RemoveResult removeTags(const std::u16string& path, TagChoice tags)
         return result;
     }
 
-    // (The exclusive edit lock of the file is taken here, as in saveTrackFields.)
+    std::optional<platform::EditLock> lock;
+    if (auto error = lockForEdit(path, lock)) {
+        result.error = *error;
+        return result;
+    }
 
     CurrentTags current;
     if (auto error = readCurrentTags(path, tags, current)) {
@@ -594,29 +616,25 @@ RemoveResult removeTags(const std::u16string& path, TagChoice tags)
         return result;
     }
 
+    // One tag kind as the read found it: removed, or absent, which is no failure.
+    auto removeOne = [&](TagKind kind, auto& tag, TrackStep step) {
+        result.tags[index(kind)] = TagRemoval::Absent;
+        if (!tag.Exists())
+            return true;
+        const TMP3Error removed = tag.RemoveFromFile(path);
+        if (removed != MP3ERR_None) {
+            result.error = resultError(step, removed, path);
+            return false;
+        }
+        result.tags[index(kind)] = TagRemoval::Removed;
+        return true;
+    };
     try {
-        if (tags.id3v2) {
-            result.tags[index(TagKind::ID3v2)] = TagRemoval::Absent;
-            if (current.id3v2.Exists()) {
-                const TMP3Error removed = current.id3v2.RemoveFromFile(path);
-                if (removed != MP3ERR_None) {
-                    result.error = resultError(TrackStep::RemoveID3v2, removed, path);
-                    return result;
-                }
-                result.tags[index(TagKind::ID3v2)] = TagRemoval::Removed;
-            }
-        }
-        if (tags.id3v1) {
-            result.tags[index(TagKind::ID3v1)] = TagRemoval::Absent;
-            if (current.id3v1.Exists()) {
-                const TMP3Error removed = current.id3v1.RemoveFromFile(path);
-                if (removed != MP3ERR_None) {
-                    result.error = resultError(TrackStep::RemoveID3v1, removed, path);
-                    return result;
-                }
-                result.tags[index(TagKind::ID3v1)] = TagRemoval::Removed;
-            }
-        }
+        // ID3v2 first: when it fails, the file keeps both tags.
+        if (tags.id3v2 && !removeOne(TagKind::ID3v2, current.id3v2, TrackStep::RemoveID3v2))
+            return result;
+        if (tags.id3v1)
+            removeOne(TagKind::ID3v1, current.id3v1, TrackStep::RemoveID3v1);
     } catch (const std::exception& e) {
         result.error = raisedError(tags.id3v1 ? TrackStep::RemoveID3v1 : TrackStep::RemoveID3v2, ID3ERR_Unclassified, e, path);
     }

@@ -257,7 +257,9 @@ struct SaveResult {
 // back (ID3v2 first, since writing it may move the audio that the ID3v1 record follows). Both
 // tags are read and every edited field is checked before anything is written: a tag that
 // cannot be read, or a field the tag cannot hold, leaves the file as it was. A file without an
-// ID3v1 record gets a new one that holds the edits and nothing else (no genre).
+// ID3v1 record gets a new one that holds the edits and nothing else (no genre). The file's
+// writers' lock (platform::EditLock) is held from the read of the old tags to the end of the
+// write, so that a second editor works on this one's result; removeTags holds it the same way.
 SaveResult saveTrackFields(const std::u16string& path, TagChoice tags, const FieldEdits& edits,
                            const SaveOptions& options = {});
 
