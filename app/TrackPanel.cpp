@@ -201,9 +201,7 @@ void TrackPanel::LayOut()
 
 void TrackPanel::Wire()
 {
-    for (QLineEdit* field : {edTitel, edInterpret, edAlbum, edJahr, edComment, edTrack})
-        connect(field, &QLineEdit::textChanged, this, &TrackPanel::FieldChanged);
-    connect(cbGenre, &QComboBox::editTextChanged, this, &TrackPanel::FieldChanged);
+    // The fields' text changes reach FieldChanged through the window's edTitelChange.
     connect(rbID3v1, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
             TagChosen(TagKind::ID3v1);

@@ -68,7 +68,8 @@ public:
     bool ShowProperties(const std::u16string& path, std::optional<TagKind> tag = std::nullopt);
     // Empties the fields; the panel then shows no file.
     void ClearAllProps();
-    // A field's text changed: checks the fields and sets the save button.
+    // A field's text changed (the window's edTitelChange): checks the fields and sets the save
+    // button.
     void FieldChanged();
     // Saves the edits into the panel's file. Fields the tag cannot hold are not saved: a box
     // names them and says why, and the edits stay. True when the file now holds the edits.

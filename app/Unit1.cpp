@@ -259,6 +259,9 @@ void TForm1::WireEvents()
     on(BitBtn1, &QPushButton::clicked, [this] { BitBtn1Click(BitBtn1); });
     on(edRoot, &TEdit::Exited, [this] { edRootExit(edRoot); });
     on(btChanges, &QPushButton::clicked, [this] { btChangesClick(btChanges); });
+    for (QLineEdit* field : {edTitel, edInterpret, edAlbum, edJahr, edComment, edTrack})
+        on(field, &QLineEdit::textChanged, [this, field] { edTitelChange(field); });
+    on(cbGenre, &QComboBox::editTextChanged, [this] { edTitelChange(cbGenre); });
     on(TreeView1, &TTreeView::CurrentNodeClicked, [this] { TreeView1Click(TreeView1); });
     connect(TreeView1, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
         RunHandler([&] { TreeView1Expanded(TreeView1, static_cast<TTreeNode*>(node)); });
