@@ -21,7 +21,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPdfView>
 #include <QPushButton>
@@ -65,39 +64,6 @@ QFrame* makePanel(const char* name)
     panel->setAutoFillBackground(true);   // opaque: Panel2 covers the help document behind it
     return panel;
 }
-
-// Lays out widget and everything in it now, as showing it would: a window not shown yet has
-// its size, but its parts get theirs only when it is shown.
-void layOutNow(QWidget* widget)
-{
-    if (QLayout* layout = widget->layout()) {
-        layout->invalidate();
-        layout->activate();
-    }
-    for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        layOutNow(child);
-}
-
-// Enter on a focused push button presses it, as Space does.
-class EnterPresses : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            auto* button = qobject_cast<QAbstractButton*>(watched);
-            if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-                if (button->isEnabled())
-                    button->animateClick();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 } // namespace
 
@@ -294,9 +260,7 @@ void TForm1::WireEvents()
 
 void TForm1::WireKeys()
 {
-    auto* enter = new EnterPresses(this);
-    for (QPushButton* button : findChildren<QPushButton*>())
-        button->installEventFilter(enter);
+    PressButtonsOnEnter(this);
 
     // Enter in the folder box takes the folder and scans it.
     connect(edRoot, &QLineEdit::returnPressed, this, [this] {
@@ -363,7 +327,7 @@ void TForm1::FormCreate(QObject*)
     // The window as it was left: its place and size, then the tree's width, which the splitter
     // takes once the window is laid out, and the choices of formats and path form.
     m_settings->RestoreGeometry();
-    layOutNow(this);
+    LayOutNow(this);
     const int tree = m_settings->TreeWidth(TreeWidth);
     Splitter1->setSizes({tree, Splitter1->width() - tree - SplitterWidth});
     m_settings->RestoreChoices();

@@ -1,6 +1,9 @@
 #include "app/WindowControls.h"
 
 #include <QButtonGroup>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPushButton>
 #include <QCollator>
 #include <QFocusEvent>
 #include <QFile>
@@ -313,4 +316,47 @@ QIcon LoadIconResource(const QString& name)
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+// ---- layout and keys ----------------------------------------------------------------------
+
+void LayOutNow(QWidget* widget)
+{
+    if (QLayout* layout = widget->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
+    for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        LayOutNow(child);
+}
+
+namespace {
+
+class EnterPresses : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            auto* button = qobject_cast<QAbstractButton*>(watched);
+            if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+                if (button->isEnabled())
+                    button->animateClick();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void PressButtonsOnEnter(QWidget* window)
+{
+    auto* enter = new EnterPresses(window);
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        button->installEventFilter(enter);
 }

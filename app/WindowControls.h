@@ -177,3 +177,10 @@ private:
 // Loads one of the program's own pictures ("outopen", "mp3logo", "id3icon", "mainicon", ...).
 // A null icon for an unknown name.
 QIcon LoadIconResource(const QString& name);
+
+// Lays out widget and everything in it now, as showing it would: a window not shown yet has its
+// size, but its parts get theirs only when it is shown.
+void LayOutNow(QWidget* widget);
+
+// Enter on a focused push button of window presses it, as Space does.
+void PressButtonsOnEnter(QWidget* window);
