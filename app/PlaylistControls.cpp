@@ -1,5 +1,6 @@
 #include "app/PlaylistControls.h"
 
+#include "app/DesignGrid.h"
 #include "app/GermanTexts.h"
 #include "app/LongWork.h"
 #include "app/WindowControls.h"
@@ -11,7 +12,6 @@
 
 #include <QPushButton>
 #include <QRadioButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -31,11 +31,12 @@ PlaylistControls::PlaylistControls(TLongWork& longWork, QObject* parent) : QObje
                              QStringLiteral("volle Pfade ohne Laufwerk")});
     rgHPL->setObjectName(QStringLiteral("rgHPL"));
     rgHPL->setFixedSize(273, 65);
-    // The items stand left of btHPL, which lies over the group's right part.
-    auto* items = new QVBoxLayout(rgHPL);
-    items->setSpacing(0);
-    for (int i = 0; i < rgHPL->Count(); ++i)
-        items->addWidget(rgHPL->Button(i), 0, Qt::AlignLeft);
+    // The items one under the other, left of btHPL, which lies over the group's right part.
+    DesignGrid items(rgHPL, rgHPL->size(), {{8, 168}, 168}, {{15, 31, 47, 63}, 63});
+    for (int i = 0; i < rgHPL->Count(); ++i) {
+        rgHPL->Button(i)->setFixedSize(160, 16);
+        items.put(rgHPL->Button(i), 8, 15 + 16 * i);
+    }
     rgHPL->SetItemIndex(0);
     btHPL = new QPushButton(QStringLiteral("erstellen"));
     btHPL->setObjectName(QStringLiteral("btHPL"));

@@ -154,6 +154,9 @@ void TrackPanel::CreateControls()
     btChanges->setFixedSize(121, 25);
     btChanges->setEnabled(false);
     stStatus = label(this, "stStatus", QString());
+    // Lines of any length take the width the panel has; they never widen it.
+    for (QLabel* line : {stDauer, stTags, stStatus})
+        line->setSizePolicy(QSizePolicy::Ignored, line->sizePolicy().verticalPolicy());
 
     // Top to bottom, left to right, then the player's buttons.
     QWidget* previous = nullptr;

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QScopeGuard>
 
+#include <utility>
+
 namespace {
 
 const std::u16string Delimiter(1, platform::NativePathDelimiter);
@@ -70,9 +72,10 @@ std::optional<TreeScan::Built> TreeScan::ReadTree(const std::u16string& root)
     });
     if (outcome != TLongWork::Outcome::Done)
         return std::nullopt;
-    const Built built = BuildTree(root, listing);
-    TellUnreadable(root, listing);
-    return built;
+    m_unreadable.clear();
+    for (const UnreadableEntry& item : unreadableEntries(listing, root))
+        m_unreadable.emplace_back(item.path, GermanUnreadable(*item.entry));
+    return BuildTree(root, listing);
 }
 
 TreeScan::Built TreeScan::BuildTree(const std::u16string& root, const ListedEntry& listing)
@@ -127,11 +130,11 @@ void TreeScan::AddNodes(TTreeNode* parent, const ListedEntry& listing, Built& bu
     }
 }
 
-void TreeScan::TellUnreadable(const std::u16string& root, const ListedEntry& listing)
+void TreeScan::TellUnreadable()
 {
     // One message for everything that could not be read; each such node carries its reason
     // in its tooltip.
-    const std::vector<UnreadableEntry> unreadable = unreadableEntries(listing, root);
+    const auto unreadable = std::exchange(m_unreadable, {});
     if (unreadable.empty() || !m_dialogs)
         return;
     const QString lead = unreadable.size() == 1
@@ -140,9 +143,8 @@ void TreeScan::TellUnreadable(const std::u16string& root, const ListedEntry& lis
                              : QStringLiteral("%1 Eintr\u00e4ge konnten nicht gelesen werden und sind mit einem "
                                               "Warnzeichen markiert:\n")
                                    .arg(unreadable.size());
-    m_dialogs->ShowMessage(TreeView1->window(), GermanListing(lead, unreadable, [](const UnreadableEntry& item) {
-                               return QStringLiteral("%1 (%2)").arg(QString::fromStdU16String(item.path),
-                                                                   GermanUnreadable(*item.entry));
+    m_dialogs->ShowMessage(TreeView1->window(), GermanListing(lead, unreadable, [](const auto& item) {
+                               return QStringLiteral("%1 (%2)").arg(QString::fromStdU16String(item.first), item.second);
                            }));
 }
 

@@ -12,6 +12,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QGroupBox;
@@ -51,6 +53,8 @@ public:
     // Lists root on a worker and replaces the tree by its nodes; nothing, and the old tree
     // kept, when the scan was cancelled or the window closed meanwhile.
     std::optional<Built> ReadTree(const std::u16string& root);
+    // Names in one message what the last scan could not read; nothing when it read everything.
+    void TellUnreadable();
     // The picture of a node that was expanded or collapsed.
     void NodeExpanded(TTreeNode* node);
     void NodeCollapsed(TTreeNode* node);
@@ -58,8 +62,9 @@ public:
 private:
     Built BuildTree(const std::u16string& root, const ListedEntry& listing);
     void AddNodes(TTreeNode* parent, const ListedEntry& listing, Built& built);
-    void TellUnreadable(const std::u16string& root, const ListedEntry& listing);
 
     TLongWork& m_longWork;
+    // What the last scan could not read: each path and why, in German.
+    std::vector<std::pair<std::u16string, QString>> m_unreadable;
     TWindowDialogs* m_dialogs = nullptr;
 };

@@ -394,6 +394,7 @@ void TForm1::ReadTree()
     myStrPtr = built->lastPath;
     m_playlists->Offer(true);
     SaveSettings();
+    m_scan->TellUnreadable();
 }
 
 bool TForm1::is_mp3(const std::u16string& fname) const

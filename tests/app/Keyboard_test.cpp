@@ -333,6 +333,13 @@ private slots:
         }
         // The fields reach across the panel, keeping the design's right margin.
         QCOMPARE(w->Panel3->width() - (w->edTitel->geometry().right() + 1), 299 - 273);
+        // A long status line or tag line does not widen the panel at the tree's cost.
+        const int treeWidth = w->TreeView1->width();
+        w->stTags->setText(QString(120, QLatin1Char('x')));
+        w->stStatus->setText(QStringLiteral("Gespeichert: ") + QString(120, QLatin1Char('y')));
+        for (int depth = 0; depth < 3; ++depth)   // the panel's layout, the splitter's, the window's
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(w->TreeView1->width(), treeWidth);
         QCOMPARE(w->edTitel->geometry().right(), w->cbGenre->geometry().right());
         QVERIFY(w->edTrack->geometry().left() > w->edJahr->geometry().right());
     }

@@ -262,8 +262,14 @@ private slots:
         TestWindow w({tree.root()});
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        // The message comes when the scan is complete: the tree built, the playlist offered.
+        bool completeWhenTold = false;
+        w.script->whenShown = [&](const ShownBox&) {
+            completeWhenTold = w->rgHPL->isVisible() && w->btHPL->isVisible() && w->Eintrag != nullptr;
+        };
         scan(w);
 
+        QVERIFY(completeWhenTold);
         QCOMPARE(w.script->shown.size(), std::size_t(1));
         QCOMPARE(w.script->shown[0].kind, ShownBox::Message);
         QVERIFY2(w.script->shown[0].text.startsWith(QStringLiteral("1 Eintrag konnte nicht gelesen werden")),

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,7 @@ struct DialogScript {
     std::deque<std::optional<QString>> folderAnswers;   // nullopt: the user cancels
     std::deque<TWindowDialogs::SaveAnswer> saveAnswers;  // the unsaved-edits question
     int unanswered = 0;                                  // questions asked with no answer queued
+    std::function<void(const ShownBox&)> whenShown;      // runs as each box is shown
 
     void nextYes() { yesNoAnswers.push_back(true); }
     void nextNo() { yesNoAnswers.push_back(false); }
@@ -69,11 +71,11 @@ public:
 
     void ShowMessage(QWidget*, const QString& text) override
     {
-        m_script->shown.push_back({ShownBox::Message, QString(), text});
+        show({ShownBox::Message, QString(), text});
     }
     void ShowError(QWidget*, const QString& caption, const QString& text) override
     {
-        m_script->shown.push_back({ShownBox::Error, caption, text});
+        show({ShownBox::Error, caption, text});
     }
     bool AskYesNo(QWidget*, const QString& caption, const QString& text) override
     {
@@ -113,6 +115,13 @@ public:
     }
 
 private:
+    void show(const ShownBox& box)
+    {
+        m_script->shown.push_back(box);
+        if (m_script->whenShown)
+            m_script->whenShown(box);
+    }
+
     std::shared_ptr<DialogScript> m_script;
 };
 
