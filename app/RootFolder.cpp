@@ -14,7 +14,7 @@ RootFolder::RootFolder(QObject* parent) : QObject(parent)
     lbRoot->setObjectName(QStringLiteral("lbRoot"));
     edRoot = new TEdit;
     edRoot->setObjectName(QStringLiteral("edRoot"));
-    edRoot->setFixedSize(392, 21);
+    edRoot->setFixedHeight(21);
     BitBtn1 = new QPushButton;
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setFixedSize(27, 25);

@@ -41,14 +41,15 @@ namespace {
 
 // The design: a client area of 1016 x 836 pixels at 96 dots per inch, the top panel 107 high,
 // the tree 712 wide at the left of the splitter. The top panel's grid lines are where its
-// controls start; its last column and row take what the window gains.
+// controls start; the column from x = 383 to the folder button takes what the window gains or
+// loses in width, so the folder box widens and the controls right of it move with the edge.
 constexpr QSize DesignSize(1016, 836);
 constexpr int Panel1Height = 107;
 constexpr int TreeWidth = 712;
 constexpr int TreeMinimumWidth = 150;
 constexpr int SplitterWidth = 3;
 constexpr int ImageSize = 14;
-const DesignGrid::Lines Panel1Columns{{8, 95, 208, 217, 383, 615, 720}, 720};
+const DesignGrid::Lines Panel1Columns{{8, 95, 208, 217, 383, 609, 615, 720, 1008}, 383, true};
 const DesignGrid::Lines Panel1Rows{{7, 9, 12, 31, 36, 40, 56, 101}, 101};
 
 // The folder that the developer's machine starts with when no argument is given.
@@ -161,7 +162,7 @@ void TForm1::LayOutPanel1()
     Panel1->setFixedHeight(Panel1Height);
     DesignGrid grid(Panel1, QSize(DesignSize.width(), Panel1Height), Panel1Columns, Panel1Rows);
     grid.put(lbRoot, 8, 12);
-    grid.put(edRoot, 217, 9);
+    grid.stretch(edRoot, 217, 9, 609);
     grid.put(BitBtn1, 615, 7);
     grid.put(lbCopyRight, 720, 12);
     grid.put(gbFormate, 8, 31);

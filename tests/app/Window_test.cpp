@@ -207,6 +207,14 @@ private slots:
         w->resize(1300, 900);
         QTRY_COMPARE(w->Panel2->size(), QSize(1300, 793));
         QCOMPARE(w->Panel1->size(), QSize(1300, 107));
+        // The folder box takes the width gained; what lies right of it moves with the edge, the
+        // rest keeps its place.
+        QCOMPARE(w->edRoot->geometry(), QRect(217, 9, 392 + 284, 21));
+        QCOMPARE(w->BitBtn1->pos(), QPoint(615 + 284, 7));
+        QCOMPARE(w->btHelp->pos(), QPoint(720 + 284, 40));
+        QCOMPARE(w->lbCopyRight->pos(), QPoint(720 + 284, 12));
+        QCOMPARE(w->btScan->pos(), QPoint(95, 36));
+        QCOMPARE(w->btHPL->mapTo(w->Panel1, QPoint()), QPoint(383, 56));
         QCOMPARE(w->WebBrowser1->geometry(), w->Panel2->geometry());
         // Both grow, and share the window's width between them.
         QVERIFY2(w->TreeView1->width() > 712, qPrintable(QString::number(w->TreeView1->width())));
