@@ -248,7 +248,12 @@ void TrackPanel::ShowFile(const std::u16string& path, SoundKind kind)
 
 bool TrackPanel::ShowProperties(const std::u16string& path, std::optional<TagKind> tag)
 {
-    LoadedTrack loaded = loadTrack(path);
+    LoadedTrack loaded;
+    {
+        // What cannot be read is in the typed result; the library's notices would say it again.
+        const WindowNotices::Mute quiet;
+        loaded = loadTrack(path);
+    }
     if (!loaded.ok()) {
         if (m_dialogs)
             m_dialogs->ShowError(Owner(), Owner()->windowTitle(), GermanLoadError(loaded.error));
@@ -466,8 +471,7 @@ bool TrackPanel::Save()
     const std::u16string path = m_path;
     SaveResult result;
     {
-        // The result says what failed; the library's notices would only say it again.
-        const WindowNotices::Mute quiet;
+        const WindowNotices::Mute quiet;   // as for a load
         result = saveTrackFields(path, TagChoice::only(m_tag), FieldEdits::between(m_shown, values));
     }
     switch (result.outcome) {

@@ -7,6 +7,7 @@
 #include "support/Unprivileged.h"
 #include "support/WindowTestSupport.h"
 
+#include "platform/Notice.h"
 #include "tags/LiedTags_ID3v2.h"
 #include "tags/LiedTags_Tables.h"
 
@@ -248,12 +249,16 @@ private:
 // A window on a folder made in the test, scanned, shown and active.
 class Session {
 public:
-    explicit Session(const TempTree& tree) : w({tree.root()})
+    // The library's notices go to the window's error box, as in the program.
+    explicit Session(const TempTree& tree) : w({tree.root()}), m_previousHook(platform::setNoticeHook(w->NoticeHook()))
     {
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
         QTest::mouseClick(w->btScan, Qt::LeftButton);
     }
+    ~Session() { platform::setNoticeHook(m_previousHook); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     TForm1* operator->() const { return w.form.get(); }
     MediaPlayer* player() const { return w->MediaPlayer1; }
@@ -317,6 +322,9 @@ public:
     }
 
     TestWindow w;
+
+private:
+    platform::NoticeHook m_previousHook;
 };
 
 QStringList emptyPanel()
