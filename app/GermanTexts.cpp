@@ -1,31 +1,24 @@
 #include "app/GermanTexts.h"
 
-#include "platform/Errors.h"
+#include "platform/FileSystem.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QLibraryInfo>
-#include <QLocale>
-#include <QRegularExpression>
 #include <QTranslator>
 
-#include <cerrno>
-#include <cstring>
+#include <new>
 
 namespace {
 
-QString fromUtf8(const std::string& text)
+QString qt(const std::u16string& text)
 {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromStdU16String(text);
 }
 
-// The error number whose English text ends a message ("... . Permission denied"), or 0.
-int errorNumberOf(const QString& english)
+QString quoted(const QString& path)
 {
-    for (int e = 1; e < 134; ++e) {
-        if (english == QString::fromUtf8(std::strerror(e)))
-            return e;
-    }
-    return 0;
+    return QStringLiteral("\u201e%1\u201c").arg(path);
 }
 
 } // namespace
@@ -47,145 +40,165 @@ bool InstallGermanTranslations()
     return any;
 }
 
-QString GermanSystemError(int systemError)
+QString GermanFault(platform::FileFault fault, std::error_code code)
 {
-    switch (systemError) {
-    case 0: return QStringLiteral("kein Systemfehler");
-    case EACCES: return QStringLiteral("Zugriff verweigert");
-    case EPERM: return QStringLiteral("Vorgang nicht erlaubt");
-    case ENOENT: return QStringLiteral("Datei oder Verzeichnis nicht gefunden");
-    case ENOTDIR: return QStringLiteral("kein Verzeichnis");
-    case EISDIR: return QStringLiteral("ist ein Verzeichnis, keine Datei");
-    case ENAMETOOLONG: return QStringLiteral("Pfadname zu lang");
-    case ELOOP: return QStringLiteral("zu viele symbolische Verkn\u00fcpfungen");
-    case EIO: return QStringLiteral("Ein-/Ausgabefehler des Datentr\u00e4gers");
-    case ENOSPC: return QStringLiteral("kein Platz mehr auf dem Datentr\u00e4ger");
-    case EDQUOT: return QStringLiteral("Speicherkontingent \u00fcberschritten");
-    case EROFS: return QStringLiteral("Datentr\u00e4ger ist schreibgesch\u00fctzt");
-    case EBUSY: return QStringLiteral("Ger\u00e4t oder Datei ist belegt");
-    case EWOULDBLOCK: return QStringLiteral("die Datei wird von einem anderen Programm benutzt");
-    case EMFILE:
-    case ENFILE: return QStringLiteral("zu viele offene Dateien");
-    case ENOMEM: return QStringLiteral("nicht genug Arbeitsspeicher");
-    case EINVAL: return QStringLiteral("keine gew\u00f6hnliche Datei");
-    case ETXTBSY: return QStringLiteral("Datei wird gerade ausgef\u00fchrt");
-    case EFBIG: return QStringLiteral("Datei zu gro\u00df");
-    case ESTALE: return QStringLiteral("veraltete Netzwerkdatei");
-    case ETIMEDOUT: return QStringLiteral("Zeit\u00fcberschreitung");
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case ENETUNREACH: return QStringLiteral("Netzwerk nicht erreichbar");
-    default: return QStringLiteral("Systemfehler Nr. %1").arg(systemError);
+    using platform::FileFault;
+    switch (fault) {
+    case FileFault::None: break;
+    case FileFault::NotFound: return QStringLiteral("Datei oder Ordner nicht vorhanden");
+    case FileFault::PermissionDenied: return QStringLiteral("Zugriff verweigert");
+    case FileFault::InUse: return QStringLiteral("Datei wird gerade von einem anderen Programm benutzt");
+    case FileFault::NotRegularFile: return QStringLiteral("keine gew\u00f6hnliche Datei");
+    case FileFault::NoSpace: return QStringLiteral("kein Platz mehr auf dem Datentr\u00e4ger");
+    case FileFault::ReadOnlyFileSystem: return QStringLiteral("Datentr\u00e4ger ist schreibgesch\u00fctzt");
+    case FileFault::NameTooLong: return QStringLiteral("Name oder Pfad zu lang");
+    case FileFault::TooLarge: return QStringLiteral("Datei zu gro\u00df");
+    case FileFault::OutOfMemory: return QStringLiteral("nicht genug Arbeitsspeicher");
+    case FileFault::Other:
+        if (code)
+            return QStringLiteral("Ein-/Ausgabefehler (Systemfehler %1)").arg(code.value());
+        break;
     }
-}
-
-QString GermanMessage(const std::string& message)
-{
-    const QString english = fromUtf8(message);
-    // "<what> "<file>"[. <reason>]" as the platform's streams word it.
-    static const QRegularExpression streamMessage(
-        QStringLiteral("^(Stream read error in|Stream write error in|Cannot open file|Cannot create file|"
-                       "Cannot set the size of|Cannot get the size of|Seek before the start of) "
-                       "\"(.*)\"(?:\\. (.*))?$"),
-        QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = streamMessage.match(english);
-    if (m.hasMatch()) {
-        const QString what = m.captured(1);
-        const QString file = m.captured(2);
-        QString text;
-        if (what == QLatin1String("Stream read error in"))
-            text = QStringLiteral("Lesefehler in \u201e%1\u201c").arg(file);
-        else if (what == QLatin1String("Stream write error in"))
-            text = QStringLiteral("Schreibfehler in \u201e%1\u201c").arg(file);
-        else if (what == QLatin1String("Cannot open file"))
-            text = QStringLiteral("Die Datei \u201e%1\u201c kann nicht ge\u00f6ffnet werden").arg(file);
-        else if (what == QLatin1String("Cannot create file"))
-            text = QStringLiteral("Die Datei \u201e%1\u201c kann nicht angelegt werden").arg(file);
-        else if (what == QLatin1String("Cannot set the size of"))
-            text = QStringLiteral("Die Gr\u00f6\u00dfe von \u201e%1\u201c kann nicht ge\u00e4ndert werden").arg(file);
-        else if (what == QLatin1String("Cannot get the size of"))
-            text = QStringLiteral("Die Gr\u00f6\u00dfe von \u201e%1\u201c kann nicht ermittelt werden").arg(file);
-        else
-            text = QStringLiteral("Unzul\u00e4ssige Position in \u201e%1\u201c").arg(file);
-        const QString reason = m.captured(3);
-        if (reason.isEmpty()) {
-            if (what == QLatin1String("Stream read error in"))
-                text += QStringLiteral(": die Datei ist zu kurz");
-        } else if (reason.startsWith(QLatin1String("The file is in use"))) {
-            text += QStringLiteral(": ") + GermanSystemError(EWOULDBLOCK);
-        } else if (const int e = errorNumberOf(reason); e != 0) {
-            text += QStringLiteral(": ") + GermanSystemError(e);
-        } else {
-            text += QStringLiteral(" (") + reason + QLatin1Char(')');
-        }
-        return text + QLatin1Char('.');
-    }
-    static const QRegularExpression headerMessage(
-        QStringLiteral("^The ID3v2 tag header of \"(.*)\" could not be read\\.$"));
-    if (const auto h = headerMessage.match(english); h.hasMatch())
-        return QStringLiteral("Der ID3v2-Tag-Kopf von \u201e%1\u201c kann nicht gelesen werden.").arg(h.captured(1));
-    static const QRegularExpression notWritten(QStringLiteral("^The ID3v2 tag was not written[.:] ?(.*)$"));
-    if (const auto w = notWritten.match(english); w.hasMatch())
-        return QStringLiteral("Das ID3v2-Tag wurde nicht geschrieben (%1).").arg(w.captured(1));
-    static const QRegularExpression cutShort(QStringLiteral("^Frame (\\S+) is cut short in (.*)$"));
-    if (const auto c = cutShort.match(english); c.hasMatch())
-        return QStringLiteral("Der Frame %1 ist in \u201e%2\u201c abgeschnitten.").arg(c.captured(1), c.captured(2));
-    return QStringLiteral("Fehler: ") + english;
-}
-
-QString GermanErrorText(const std::exception& error)
-{
-    return GermanMessage(error.what());
-}
-
-QString GermanCaption(const std::string& caption)
-{
-    if (caption == "Error" || caption == "Error Error")
-        return QStringLiteral("Fehler");
-    return fromUtf8(caption);
+    return QStringLiteral("Datei ist zu kurz oder besch\u00e4digt");
 }
 
 QString GermanResultText(TMP3Error code)
 {
     switch (code) {
     case MP3ERR_None: return QStringLiteral("kein Fehler");
-    case MP3ERR_NoFile: return QStringLiteral("Datei nicht gefunden");
-    case MP3ERR_FOpenCrt: return QStringLiteral("Datei kann nicht angelegt werden");
+    case MP3ERR_NoFile: return QStringLiteral("Datei nicht vorhanden");
+    case MP3ERR_FOpenCrt: return QStringLiteral("Zwischendatei kann nicht angelegt werden");
     case MP3ERR_FOpenR: return QStringLiteral("Datei kann nicht zum Lesen ge\u00f6ffnet werden");
-    case MP3ERR_FOpenRW: return QStringLiteral("Datei kann nicht zum Schreiben ge\u00f6ffnet werden");
+    case MP3ERR_FOpenRW:
     case MP3ERR_FOpenW: return QStringLiteral("Datei kann nicht zum Schreiben ge\u00f6ffnet werden");
-    case MP3ERR_SRead: return QStringLiteral("Lesefehler");
-    case MP3ERR_SWrite: return QStringLiteral("Schreibfehler");
-    case ID3ERR_Cache: return QStringLiteral("Zwischenspeicher-Fehler");
+    case MP3ERR_SRead: return QStringLiteral("Datei ist zu kurz oder besch\u00e4digt");
+    case MP3ERR_SWrite: return QStringLiteral("Fehler beim Schreiben in die Datei");
+    case ID3ERR_Cache: return QStringLiteral("Fehler im Zwischenspeicher");
     case ID3ERR_NoTag: return QStringLiteral("kein Tag vorhanden");
-    case ID3ERR_Invalid_Header: return QStringLiteral("ung\u00fcltiger Tag-Kopf");
+    case ID3ERR_Invalid_Header: return QStringLiteral("Tag-Kopf ung\u00fcltig oder von unbekannter Version");
     case ID3ERR_Compression: return QStringLiteral("komprimiertes Tag wird nicht unterst\u00fctzt");
-    case ID3ERR_Unclassified: return QStringLiteral("unbekannter Fehler");
+    case ID3ERR_Unclassified: return QStringLiteral("unerwarteter Fehler");
     case MPEGERR_NoFrame: return QStringLiteral("kein MPEG-Audio-Frame gefunden");
     }
-    return QStringLiteral("unbekannter Fehler");
+    return QStringLiteral("unerwarteter Fehler");
 }
 
-QString GermanUnreadableReason(int systemError)
+QString GermanReason(const TrackError& error)
 {
-    if (systemError == 0)
-        return QStringLiteral("Datei ist zu kurz oder besch\u00e4digt");
-    return QStringLiteral("Datei kann nicht gelesen werden: ") + GermanSystemError(systemError);
+    if (error.fault != platform::FileFault::None)
+        return GermanFault(error.fault, error.systemError);
+    return GermanResultText(error.code);
+}
+
+QString GermanLoadError(const TrackError& error)
+{
+    const QString file = quoted(qt(error.path));
+    const QString reason = GermanReason(error);
+    switch (error.step) {
+    case TrackStep::ReadID3v2:
+        return QStringLiteral("Das ID3v2-Tag von %1 kann nicht gelesen werden: %2.").arg(file, reason);
+    case TrackStep::ReadID3v1:
+        return QStringLiteral("Das ID3v1-Tag von %1 kann nicht gelesen werden: %2.").arg(file, reason);
+    default: break;
+    }
+    return QStringLiteral("Die Datei %1 kann nicht gelesen werden: %2.").arg(file, reason);
+}
+
+QString GermanFieldName(TrackField field)
+{
+    switch (field) {
+    case TrackField::Title: return QStringLiteral("Titel");
+    case TrackField::Artist: return QStringLiteral("Interpret");
+    case TrackField::Album: return QStringLiteral("Album");
+    case TrackField::Year: return QStringLiteral("Jahr");
+    case TrackField::Track: return QStringLiteral("Track");
+    case TrackField::Comment: return QStringLiteral("Kommentar");
+    case TrackField::Genre: return QStringLiteral("Genre");
+    }
+    return {};
+}
+
+QString GermanProblem(TrackField field, const FieldProblem& problem)
+{
+    QString why;
+    switch (problem.kind) {
+    case FieldProblemKind::None: return {};
+    case FieldProblemKind::TooLong:
+        why = QStringLiteral("zu lang f\u00fcr ein ID3v1-Tag (%1 Zeichen, Platz f\u00fcr %2)")
+                  .arg(problem.bytes)
+                  .arg(problem.limit);
+        break;
+    case FieldProblemKind::NotInCodePage:
+        why = QStringLiteral("diese Zeichen kann ein ID3v1-Tag nicht speichern: %1").arg(qt(problem.characters));
+        break;
+    case FieldProblemKind::TrackOutOfRange: why = QStringLiteral("eine Zahl von 0 bis 255 oder leer"); break;
+    case FieldProblemKind::TrackNotNumber: why = QStringLiteral("eine Zahl oder Nummer/Anzahl, etwa 3 oder 3/12"); break;
+    case FieldProblemKind::YearNotFourDigits: why = QStringLiteral("vier Ziffern oder leer"); break;
+    case FieldProblemKind::GenreNotNumbered:
+        why = QStringLiteral("dieses Genre hat keine ID3v1-Nummer, ein ID3v1-Tag kann es nicht speichern");
+        break;
+    }
+    return GermanFieldName(field) + QStringLiteral(": ") + why;
+}
+
+QString GermanErrorText(const std::exception& error)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return QStringLiteral("Nicht genug Arbeitsspeicher.");
+    const auto* stream = dynamic_cast<const platform::StreamError*>(&error);
+    if (!stream) {
+        // Not a failure of a file: a fault of the program. Its own text helps whoever mends it.
+        qWarning("%s", error.what());
+        return QStringLiteral("Unerwarteter Fehler. Der Vorgang wurde abgebrochen.");
+    }
+    // The path is known where this error recorded its fault as the thread's last one.
+    const platform::FileFaultInfo& last = platform::lastFileFault();
+    const bool recorded = last.fault == stream->fault() && last.code == stream->code() && !last.path.empty();
+    const QString file = recorded ? quoted(qt(platform::fromNativePath(last.path))) : QStringLiteral("eine Datei");
+    const QString reason = GermanFault(stream->systemError() != 0 ? stream->fault() : platform::FileFault::None,
+                                       stream->code());
+    QString what;
+    if (dynamic_cast<const platform::FileOpenError*>(stream))
+        what = QStringLiteral("%1 kann nicht ge\u00f6ffnet werden");
+    else if (dynamic_cast<const platform::FileCreateError*>(stream))
+        what = QStringLiteral("%1 kann nicht angelegt werden");
+    else if (dynamic_cast<const platform::WriteError*>(stream))
+        what = QStringLiteral("%1 kann nicht geschrieben werden");
+    else
+        what = QStringLiteral("%1 kann nicht gelesen werden");
+    const QString text = what.arg(file) + QStringLiteral(": ") + reason + QLatin1Char('.');
+    return recorded ? QStringLiteral("Die Datei ") + text : text.at(0).toUpper() + text.mid(1);
+}
+
+QString GermanNotice(const platform::FileFaultInfo& fault)
+{
+    if (fault.fault == platform::FileFault::None || fault.path.empty())
+        return QStringLiteral("Die Tag-Bibliothek meldet einen unerwarteten Fehler.");
+    return QStringLiteral("Fehler beim Zugriff auf %1: %2.")
+        .arg(quoted(qt(platform::fromNativePath(fault.path))), GermanFault(fault.fault, fault.code));
+}
+
+QString GermanUnreadable(const ListedEntry& entry)
+{
+    const QString reason = GermanFault(entry.fault, entry.code);
+    if (entry.isFolder)
+        return QStringLiteral("Ordner kann nicht gelesen werden: ") + reason;
+    if (!entry.code)
+        return reason;
+    return QStringLiteral("Datei kann nicht gelesen werden: ") + reason;
 }
 
 QString GermanSkipReason(const PlaylistSkip& skip)
 {
+    const std::error_code code(skip.systemError, std::generic_category());
+    const QString reason = GermanFault(platform::faultOf(skip.systemError), code);
     switch (skip.reason) {
     case PlaylistSkip::Reason::UnreadableFile:
-        if (skip.systemError == 0 && !skip.message.empty()
-            && skip.message.rfind("Stream read error in", 0) != 0)
-            return GermanMessage(skip.message);
-        return GermanUnreadableReason(skip.systemError);
+        return skip.systemError == 0 ? reason : QStringLiteral("Datei kann nicht gelesen werden: ") + reason;
     case PlaylistSkip::Reason::UnlistableFolder:
-        return QStringLiteral("Ordner kann nicht gelesen werden: ") + GermanSystemError(skip.systemError);
+        return QStringLiteral("Ordner kann nicht gelesen werden: ") + reason;
     case PlaylistSkip::Reason::UnwritablePlaylist:
-        return QStringLiteral("PlayList kann nicht geschrieben werden: ") + GermanSystemError(skip.systemError);
+        return QStringLiteral("PlayList kann nicht geschrieben werden: ") + reason;
     case PlaylistSkip::Reason::NotAFile:
         return QStringLiteral("keine gew\u00f6hnliche Datei, bleibt unver\u00e4ndert");
     case PlaylistSkip::Reason::LineBreakInName:

@@ -1,10 +1,13 @@
 #include "app/LongWork.h"
 
+#include "app/WindowNotices.h"
+
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <atomic>
@@ -127,4 +130,22 @@ TLongWork::Outcome TLongWork::Run(QWidget* owner, const QString& title, WorkProg
     if (closeWatch.closed())
         return Outcome::Closed;
     return progress.cancelled() ? Outcome::Cancelled : Outcome::Done;
+}
+
+TLongWork::Outcome TLongWork::Start(const QString& title, WorkProgress& progress, const std::function<void()>& work)
+{
+    m_busy = true;
+    std::vector<bool> wereEnabled;
+    for (QWidget* control : m_locked) {
+        wereEnabled.push_back(control->isEnabled());
+        control->setEnabled(false);
+    }
+    const auto restore = qScopeGuard([&] {
+        for (std::size_t i = 0; i < m_locked.size(); ++i)
+            m_locked[i]->setEnabled(wereEnabled[i]);
+        m_busy = false;
+        m_notices.ShowKept();
+    });
+    progress.setItemHook(ItemHook);
+    return Run(m_owner, title, progress, work, ProgressDialogDelay);
 }

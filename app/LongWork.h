@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 class QWidget;
+class WindowNotices;
 
 class TLongWork {
 public:
@@ -29,4 +31,25 @@ public:
 
     // The dialog's text for a snapshot: folders and files done, and the current folder.
     static QString ProgressText(const WorkProgress::Snapshot& shot);
+
+    // ---- the window's long runs, one at a time
+    // owner shows the progress dialog; the notices that a run raises on its worker are shown
+    // when it is done.
+    TLongWork(QWidget* owner, WindowNotices& notices) : m_owner(owner), m_notices(notices) {}
+    // Controls that start a run: disabled while any runs, then as they were.
+    void Lock(std::vector<QWidget*> controls) { m_locked = std::move(controls); }
+    // Runs work off the window's thread with progress, as Run does.
+    Outcome Start(const QString& title, WorkProgress& progress, const std::function<void()>& work);
+    bool IsBusy() const { return m_busy; }
+
+    // Test seams: runs on the worker before each file of the next runs; how long a run may
+    // take before its progress dialog shows.
+    std::function<void()> ItemHook;
+    std::chrono::milliseconds ProgressDialogDelay = DialogDelay;
+
+private:
+    QWidget* m_owner;
+    WindowNotices& m_notices;
+    std::vector<QWidget*> m_locked;
+    bool m_busy = false;
 };

@@ -149,8 +149,11 @@ void MediaPlayer::open()
     }
     auto file = std::make_unique<QFile>(info.absoluteFilePath());
     if (!file->open(QIODevice::ReadOnly)) {
+        // The file's own error text is English; the window says it in German by its kind.
         emit errorOccurred(QStringLiteral("Die Datei \"%1\" kann nicht ge\u00f6ffnet werden: %2")
-                               .arg(m_fileName, file->errorString()));
+                               .arg(m_fileName, file->error() == QFileDevice::PermissionsError
+                                                    ? QStringLiteral("Zugriff verweigert.")
+                                                    : QStringLiteral("Fehler beim \u00d6ffnen.")));
         return;
     }
     ensurePlayer();
@@ -195,7 +198,8 @@ void MediaPlayer::reportError(QMediaPlayer::Error error)
     const QString name = m_fileName;
     close();   // a second report of the same failure finds the player closed and says nothing
     if (error == QMediaPlayer::FormatError) {
-        // One message per kind of file: the next files of that kind would only repeat it.
+        // One message per kind of file and run: the next files of that kind would only repeat
+        // it, whatever played in between.
         const QString kind = QFileInfo(name).suffix().toLower();
         if (m_unplayableKinds.contains(kind))
             return;
@@ -220,7 +224,8 @@ QString MediaPlayer::errorText(QMediaPlayer::Error error)
     switch (error) {
     case QMediaPlayer::FormatError:
         return QStringLiteral("Dieses Format kann auf diesem System nicht wiedergegeben werden "
-                              "(es fehlt ein Wiedergabe-Modul, etwa das Paket gstreamer1.0-libav).");
+                              "(es fehlt ein Wiedergabe-Modul, etwa aus den Paketen gstreamer1.0-libav "
+                              "oder gstreamer1.0-plugins-ugly).");
     case QMediaPlayer::ResourceError:
         return QStringLiteral("Die Datei kann nicht gelesen werden oder ist besch\u00e4digt.");
     case QMediaPlayer::NetworkError:
@@ -235,8 +240,6 @@ QString MediaPlayer::errorText(QMediaPlayer::Error error)
 void MediaPlayer::loaded()
 {
     m_loading = false;
-    // This kind plays after all (the file before was damaged): its next failure is news.
-    m_unplayableKinds.remove(QFileInfo(m_fileName).suffix().toLower());
     updateButtons();
     if (m_playWhenLoaded) {
         m_playWhenLoaded = false;

@@ -81,7 +81,7 @@ private:
     void updateButtons();
     void seekBy(qint64 delta);
     // Closes the player and reports the error once: a kind of file that cannot be played at
-    // all (a missing decoder) is reported for its first file only.
+    // all (a missing decoder) is reported for its first file of the run only.
     void reportError(QMediaPlayer::Error error);
     static QString errorText(QMediaPlayer::Error error);
     static QMediaPlayer::Error classify(QMediaPlayer::Error error, const QString& backendText);
@@ -95,5 +95,5 @@ private:
     QAudioOutput* m_audio = nullptr;
     std::unique_ptr<QFile> m_file;   // the open file that feeds the player
     std::array<QToolButton*, ButtonCount> m_buttons{};
-    QSet<QString> m_unplayableKinds;   // file name suffixes reported as unplayable
+    QSet<QString> m_unplayableKinds;   // file name suffixes reported as unplayable in this run
 };

@@ -1,27 +1,35 @@
-// The main window: its controls, start-up and end, the error box of the handlers, and the
-// dialogs behind their seam.
+// The main window: its topics put together in its layouts, start-up and end, the design's
+// handlers forwarding to the topics, the keys, and the error box of the handlers.
 #include "app/Unit1.h"
 
+#include "app/DesignGrid.h"
+#include "app/HelpViewer.h"
+#include "app/MediaPlayer.h"
+#include "app/PlaylistControls.h"
+#include "app/RootFolder.h"
+#include "app/TrackPanel.h"
+#include "app/TreeScan.h"
+#include "app/WindowSettings.h"
 #include "platform/FileSystem.h"
 #include "platform/VersionInfo.h"
 #include "util/UFolders.h"
-#include "util/UStrHelp.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPdfView>
 #include <QPushButton>
-#include <QCloseEvent>
 #include <QRadioButton>
-#include <QResizeEvent>
-#include <QScopeGuard>
-#include <QThread>
+#include <QShortcut>
 #include <QSplitter>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 // Resources compiled into a static library are registered by hand.
 static void initLiedwerkResources()
@@ -31,24 +39,25 @@ static void initLiedwerkResources()
 
 namespace {
 
-// The design's sizes, in pixels at 96 dots per inch.
-constexpr int ClientWidth = 1016;
-constexpr int ClientHeight = 836;
+// The design: a client area of 1016 x 836 pixels at 96 dots per inch, the top panel 107 high,
+// the tree 712 wide at the left of the splitter. The top panel's grid lines are where its
+// controls start; the column from x = 383 to the folder button takes what the window gains or
+// loses in width, so the folder box widens and the controls right of it move with the edge.
+constexpr QSize DesignSize(1016, 836);
 constexpr int Panel1Height = 107;
 constexpr int TreeWidth = 712;
 constexpr int TreeMinimumWidth = 150;
-constexpr int TrackPanelWidth = 299;
-// The least height that keeps the track panel's fields, save button and player in view.
-constexpr int MinimumClientHeight = 480;
 constexpr int SplitterWidth = 3;
 constexpr int ImageSize = 14;
+const DesignGrid::Lines Panel1Columns{{8, 95, 208, 217, 383, 609, 615, 720, 1008}, 383, true};
+const DesignGrid::Lines Panel1Rows{{7, 9, 12, 31, 36, 40, 56, 101}, 101};
 
 // The folder that the developer's machine starts with when no argument is given.
 const std::u16string DeveloperFolder = u"l:\\Brusveld\\mp3\\Musik\\Geburtstagslieder";
 
-QFrame* makePanel(QWidget* parent, const char* name)
+QFrame* makePanel(const char* name)
 {
-    auto* panel = new QFrame(parent);
+    auto* panel = new QFrame;
     panel->setObjectName(QString::fromLatin1(name));
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Raised);
@@ -57,35 +66,16 @@ QFrame* makePanel(QWidget* parent, const char* name)
     return panel;
 }
 
-template <class Control>
-Control* place(Control* control, const char* name, int left, int top, int width = -1, int height = -1)
-{
-    control->setObjectName(QString::fromLatin1(name));
-    if (width < 0) {
-        control->adjustSize();   // sized to its text
-        control->move(left, top);
-    } else {
-        control->setGeometry(left, top, width, height);
-    }
-    return control;
-}
-
-QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top)
-{
-    return place(new QLabel(text, parent), name, left, top);
-}
-
-QLineEdit* edit(QWidget* parent, const char* name, int left, int top, int width, int height)
-{
-    return place(new QLineEdit(parent), name, left, top, width, height);
-}
-
 } // namespace
 
 const QString TForm1::AuthorNotice = QStringLiteral("\u00a9 Tanvik");
 
 TForm1::TForm1(std::vector<std::u16string> arguments, QWidget* parent)
-    : QWidget(parent), m_arguments(std::move(arguments)), m_dialogs(std::make_unique<TWindowDialogs>())
+    : QWidget(parent),
+      m_arguments(std::move(arguments)),
+      m_dialogs(std::make_unique<TWindowDialogs>()),
+      m_notices(this),
+      m_longWork(this, m_notices)
 {
     initLiedwerkResources();
     CreateControls();
@@ -97,7 +87,7 @@ TForm1::~TForm1()
     FormDestroy(this);
 }
 
-// ---- the controls -----------------------------------------------------------------------------
+// ---- the controls and their places ------------------------------------------------------------
 
 void TForm1::CreateControls()
 {
@@ -108,153 +98,198 @@ void TForm1::CreateControls()
                       QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial")});
     font.setPixelSize(11);
     setFont(font);
-    resize(ClientWidth, ClientHeight);
 
-    // Created first, so it lies behind Panel2.
-    WebBrowser1 = new QPdfView(this);
-    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    CreatePanel1();
-    CreatePanel2();
-    RecordTrackPanelDesign();
-    AlignPanels();
+    m_help = std::make_unique<HelpViewer>();
+    m_root = std::make_unique<RootFolder>();
+    m_scan = std::make_unique<TreeScan>(m_longWork);
+    m_playlists = std::make_unique<PlaylistControls>(m_longWork);
+    WebBrowser1 = m_help->WebBrowser1;
+    Panel1 = makePanel("Panel1");
+    lbRoot = m_root->lbRoot;
+    lbCopyRight = new QLabel;
+    lbCopyRight->setObjectName(QStringLiteral("lbCopyRight"));
+    edRoot = m_root->edRoot;
+    BitBtn1 = m_root->BitBtn1;
+    btHelp = m_help->btHelp;
+    rgHPL = m_playlists->rgHPL;
+    btHPL = m_playlists->btHPL;
+    btScan = m_scan->btScan;
+    gbFormate = m_scan->gbFormate;
+    cbMP3 = m_scan->cbMP3;
+    cbWMA = m_scan->cbWMA;
+    cbOGG = m_scan->cbOGG;
+    Panel2 = makePanel("Panel2");
+    Splitter1 = new QSplitter(Qt::Horizontal);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    TreeView1 = m_scan->TreeView1;
+    Panel3 = new TrackPanel;
+    lbTitel = Panel3->lbTitel;
+    lbInterpret = Panel3->lbInterpret;
+    lbDauer = Panel3->lbDauer;
+    lbAlbum = Panel3->lbAlbum;
+    lbJahr = Panel3->lbJahr;
+    lbComment = Panel3->lbComment;
+    lbTrack = Panel3->lbTrack;
+    lbGenre = Panel3->lbGenre;
+    edTitel = Panel3->edTitel;
+    edInterpret = Panel3->edInterpret;
+    edAlbum = Panel3->edAlbum;
+    edJahr = Panel3->edJahr;
+    edComment = Panel3->edComment;
+    edTrack = Panel3->edTrack;
+    cbGenre = Panel3->cbGenre;
+    stDauer = Panel3->stDauer;
+    rbID3v1 = Panel3->rbID3v1;
+    rbID3v2 = Panel3->rbID3v2;
+    stTags = Panel3->stTags;
+    stStatus = Panel3->stStatus;
+    MediaPlayer1 = Panel3->MediaPlayer1;
+    btChanges = Panel3->btChanges;
+    SetDialogs(nullptr);
+
+    LayOutPanel1();
+    LayOutWindow();
     SetTabOrder();
     WireEvents();
+    WireKeys();
+    m_settings = std::make_unique<WindowSettings>(
+        WindowSettings::Controls{this, Splitter1, cbMP3, cbWMA, cbOGG, rgHPL});
+    m_longWork.Lock({btScan, btHPL});
 }
 
-void TForm1::CreatePanel1()
+void TForm1::LayOutPanel1()
 {
-    Panel1 = makePanel(this, "Panel1");
-    lbRoot = label(Panel1, "lbRoot", QStringLiteral("Ausgangsordner ausw\u00e4hlen oder editieren"), 8, 12);
-    lbCopyRight = label(Panel1, "lbCopyRight", QString(), 720, 12);
-    edRoot = place(new TEdit(Panel1), "edRoot", 217, 9, 392, 21);
-    BitBtn1 = place(new QPushButton(Panel1), "BitBtn1", 615, 7, 27, 25);
-    BitBtn1->setIconSize(QSize(16, 16));
-    btHelp = place(new QPushButton(QStringLiteral("Hilfedatei \u00f6ffnen"), Panel1), "btHelp", 720, 40, 121, 25);
-
-    rgHPL = place(new TRadioGroup(QStringLiteral("hierarchische PlayList"),
-                                  {QStringLiteral("relative Pfadnamen"),
-                                   QStringLiteral("vollst\u00e4ndige Pfadnamen"),
-                                   QStringLiteral("volle Pfade ohne Laufwerk")},
-                                  Panel1),
-                  "rgHPL", 208, 36, 273, 65);
-    for (int i = 0; i < rgHPL->Count(); ++i)
-        rgHPL->Button(i)->setGeometry(8, 15 + 16 * i, 160, 16);   // left of btHPL
-    rgHPL->SetItemIndex(0);
-    rgHPL->hide();
-    // Created after rgHPL, so it lies over the group's right part.
-    btHPL = place(new QPushButton(QStringLiteral("erstellen"), Panel1), "btHPL", 383, 56, 75, 25);
-    btHPL->hide();
-
-    btScan = place(new QPushButton(QStringLiteral("Verzeichnis scannen"), Panel1), "btScan", 95, 36, 105, 65);
-    btScan->setIconSize(QSize(20, 20));
-
-    gbFormate = place(new QGroupBox(QStringLiteral("Formate"), Panel1), "gbFormate", 8, 31, 81, 70);
-    cbMP3 = place(new QCheckBox(QStringLiteral(".mp3"), gbFormate), "cbMP3", 16, 15, 49, 17);
-    cbWMA = place(new QCheckBox(QStringLiteral(".wma"), gbFormate), "cbWMA", 16, 33, 49, 17);
-    cbOGG = place(new QCheckBox(QStringLiteral(".ogg"), gbFormate), "cbOGG", 16, 51, 49, 17);
-    cbMP3->setChecked(true);
+    Panel1->setFixedHeight(Panel1Height);
+    DesignGrid grid(Panel1, QSize(DesignSize.width(), Panel1Height), Panel1Columns, Panel1Rows);
+    grid.put(lbRoot, 8, 12);
+    grid.stretch(edRoot, 217, 9, 609);
+    grid.put(BitBtn1, 615, 7);
+    grid.put(lbCopyRight, 720, 12);
+    grid.put(gbFormate, 8, 31);
+    grid.put(btScan, 95, 36);
+    grid.put(rgHPL, 208, 36);
+    // After rgHPL, so it lies over the group's right part.
+    grid.put(btHPL, 383, 56);
+    grid.put(btHelp, 720, 40);
 }
 
-void TForm1::CreatePanel2()
+void TForm1::LayOutWindow()
 {
-    Panel2 = makePanel(this, "Panel2");
-    // The splitter fills the panel inside its border: the tree on its left, keeping its width
-    // when the window grows, and the track panel taking the rest.
-    Splitter1 = new QSplitter(Qt::Horizontal, Panel2);
-    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    // The tree keeps its width when the window grows and the track panel takes the rest, both
+    // never narrower than their least.
+    TreeView1->setMinimumWidth(TreeMinimumWidth);
     Splitter1->setHandleWidth(SplitterWidth);
     Splitter1->setChildrenCollapsible(false);
-
-    TreeView1 = new TTreeView(Splitter1);
-    TreeView1->setObjectName(QStringLiteral("TreeView1"));
-    TreeView1->setIndentation(19);
-    TreeView1->setMinimumWidth(TreeMinimumWidth);
-
-    Panel3 = makePanel(Splitter1, "Panel3");
-    // Never narrower than the design, so no field of the track panel is cut off.
-    Panel3->setMinimumWidth(TrackPanelWidth);
     Splitter1->addWidget(TreeView1);
     Splitter1->addWidget(Panel3);
-    // Both grow with the window.
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 1);
+    auto* inside = new QHBoxLayout(Panel2);
+    inside->setContentsMargins(0, 0, 0, 0);
+    inside->addWidget(Splitter1);
 
-    lbTitel = label(Panel3, "lbTitel", QStringLiteral("Titel:"), 24, 12);
-    lbInterpret = label(Panel3, "lbInterpret", QStringLiteral("Interpret:"), 24, 58);
-    lbDauer = label(Panel3, "lbDauer", QStringLiteral("Dauer:"), 32, 273);
-    lbAlbum = label(Panel3, "lbAlbum", QStringLiteral("Album:"), 24, 104);
-    lbJahr = label(Panel3, "lbJahr", QStringLiteral("Jahr:"), 24, 153);
-    lbComment = label(Panel3, "lbComment", QStringLiteral("Kommentar:"), 24, 177);
-    lbTrack = label(Panel3, "lbTrack", QStringLiteral("Track:"), 192, 153);
-    lbGenre = label(Panel3, "lbGenre", QStringLiteral("Genre:"), 24, 232);
-    edTitel = edit(Panel3, "edTitel", 24, 31, 249, 21);
-    edInterpret = edit(Panel3, "edInterpret", 24, 77, 249, 21);
-    edAlbum = edit(Panel3, "edAlbum", 24, 123, 249, 21);
-    edJahr = edit(Panel3, "edJahr", 63, 150, 42, 21);
-    edComment = edit(Panel3, "edComment", 24, 196, 249, 21);
-    edTrack = edit(Panel3, "edTrack", 240, 150, 33, 21);
-    cbGenre = place(new QComboBox(Panel3), "cbGenre", 128, 232, 145, 21);
-    cbGenre->setEditable(true);
-    cbGenre->setInsertPolicy(QComboBox::NoInsert);   // typed text does not join the list
-    cbGenre->setCurrentIndex(-1);
-    // Wide enough for any playing time, so it never cuts the text it is given.
-    stDauer = place(new QLabel(Panel3), "stDauer", 96, 273, 120, lbDauer->height());
-    // The tag that the fields edit, and the tags the file holds, below the playing time.
-    rbID3v1 = place(new QRadioButton(QStringLiteral("ID3v1"), Panel3), "rbID3v1", 24, 298, 56, 17);
-    rbID3v2 = place(new QRadioButton(QStringLiteral("ID3v2"), Panel3), "rbID3v2", 84, 298, 56, 17);
-    rbID3v1->setChecked(true);
-    stTags = place(new QLabel(Panel3), "stTags", 144, 298, 129, 17);
-    MediaPlayer1 = place(new MediaPlayer(Panel3), "MediaPlayer1", 24, 664, 253, 30);
-    MediaPlayer1->hide();
-    btChanges = place(new QPushButton(QStringLiteral("\u00c4nderungen speichern"), Panel3), "btChanges",
-                      152, 328, 121, 25);
-    btChanges->setEnabled(false);
-    stStatus = place(new QLabel(Panel3), "stStatus", 24, 360, 249, 17);
+    auto* window = new QVBoxLayout(this);
+    window->setContentsMargins(0, 0, 0, 0);
+    window->setSpacing(0);
+    window->addWidget(Panel1);
+    // The help document and Panel2 one over the other; Panel2 in front.
+    auto* stack = new QStackedLayout;
+    stack->setStackingMode(QStackedLayout::StackAll);
+    stack->addWidget(WebBrowser1);
+    stack->addWidget(Panel2);
+    stack->setCurrentWidget(Panel2);
+    window->addLayout(stack, 1);
+    m_help->SetStack(stack, Panel2);
+    resize(DesignSize);
+}
+
+void TForm1::SetTabOrder()
+{
+    // From top left to bottom right: the folder row, the formats, the scan button, the
+    // playlist controls and the help button; then the tree and the track panel, whose own
+    // order runs top to bottom; the help document last.
+    const std::vector<QWidget*> order = {edRoot, BitBtn1, cbMP3, cbWMA, cbOGG, btScan, rgHPL->Button(0),
+                                         rgHPL->Button(1), rgHPL->Button(2), btHPL, btHelp, TreeView1, edTitel};
+    for (std::size_t i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    setTabOrder(MediaPlayer1->button(MediaPlayer::Button::Eject), WebBrowser1);
 }
 
 void TForm1::WireEvents()
 {
-    connect(btScan, &QPushButton::clicked, this, [this] { RunHandler([this] { btScanClick(btScan); }); });
+    const auto on = [this](auto* sender, auto signal, auto handler) {
+        connect(sender, signal, this, [this, handler] { RunHandler(handler); });
+    };
+    on(btScan, &QPushButton::clicked, [this] { btScanClick(btScan); });
+    on(btHPL, &QPushButton::clicked, [this] { btHPLClick(btHPL); });
+    on(btHelp, &QPushButton::clicked, [this] { btHelpClick(btHelp); });
+    on(BitBtn1, &QPushButton::clicked, [this] { BitBtn1Click(BitBtn1); });
+    on(edRoot, &TEdit::Exited, [this] { edRootExit(edRoot); });
+    on(btChanges, &QPushButton::clicked, [this] { btChangesClick(btChanges); });
+    for (QLineEdit* field : {edTitel, edInterpret, edAlbum, edJahr, edComment, edTrack})
+        on(field, &QLineEdit::textChanged, [this, field] { edTitelChange(field); });
+    on(cbGenre, &QComboBox::editTextChanged, [this] { edTitelChange(cbGenre); });
+    on(TreeView1, &TTreeView::CurrentNodeClicked, [this] { TreeView1Click(TreeView1); });
     connect(TreeView1, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
         RunHandler([&] { TreeView1Expanded(TreeView1, static_cast<TTreeNode*>(node)); });
     });
     connect(TreeView1, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* node) {
         RunHandler([&] { TreeView1Collapsed(TreeView1, static_cast<TTreeNode*>(node)); });
     });
-    WireTrackPanel();
-    WireRootAndHelp();
-    WirePlaylist();
-    WireKeyboard();
+    // Mouse and keys ask before they move away from unsaved edits; a move that comes another
+    // way (typing a node's first letters) is asked about after it and undone when refused.
+    TreeView1->SetLeaveGate([this] {
+        bool mayLeave = false;
+        RunHandler([&] { mayLeave = Panel3->ConfirmLeave(); });
+        return mayLeave;
+    });
+    connect(TreeView1, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* node, QTreeWidgetItem* previous) {
+                // An emptied tree leaves the panel to the scan.
+                if (!node)
+                    return;
+                RunHandler([&] {
+                    if (Panel3->ConfirmLeave()) {
+                        TreeView1Click(TreeView1);
+                        return;
+                    }
+                    const QSignalBlocker quiet(TreeView1);
+                    TreeView1->setCurrentItem(previous);
+                });
+            });
 }
 
-void TForm1::AlignPanels()
+void TForm1::WireKeys()
 {
-    const int w = width();
-    const int rest = std::max(0, height() - Panel1Height);
-    Panel1->setGeometry(0, 0, w, Panel1Height);
-    WebBrowser1->setGeometry(0, Panel1Height, w, rest);
-    Panel2->setGeometry(0, Panel1Height, w, rest);
-    const int border = Panel2->frameWidth();
-    Splitter1->setGeometry(border, border, std::max(0, w - 2 * border), std::max(0, rest - 2 * border));
-}
+    PressButtonsOnEnter(this);
 
-void TForm1::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    AlignPanels();
-}
-
-void TForm1::closeEvent(QCloseEvent* event)
-{
-    bool mayClose = false;
-    RunHandler([&] { mayClose = ConfirmLeavePanel(); });
-    if (mayClose) {
-        // What the window looked like at its close is what the next start shows.
-        SaveSettings();
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    // Enter in the folder box takes the folder and scans it.
+    connect(edRoot, &QLineEdit::returnPressed, this, [this] {
+        RunHandler([this] {
+            if (const auto typed = m_root->Typed()) {
+                Root = *typed;
+                if (btScan->isEnabled())
+                    btScan->click();
+            }
+        });
+    });
+    const auto shortcut = [this](const QKeySequence& keys, std::function<void()> action) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, [this, action] { RunHandler(action); });
+    };
+    shortcut(QKeySequence(Qt::Key_F5), [this] {
+        if (btScan->isEnabled())
+            btScan->click();
+    });
+    // The save button's handler, which checks the fields first, also where the button is
+    // disabled because a box is red: the user learns why nothing is saved.
+    shortcut(QKeySequence::Save, [this] {
+        if (Panel3->Changed())
+            btChangesClick(btChanges);
+    });
+    shortcut(QKeySequence(Qt::Key_F1), [this] { m_help->Open(); });
+    shortcut(QKeySequence(Qt::Key_Escape), [this] { m_help->Close(); });
 }
 
 // ---- start and end ----------------------------------------------------------------------------
@@ -264,15 +299,18 @@ void TForm1::FormCreate(QObject*)
     // 1. The root folder: the first argument, else the developer's folder, else the folder
     //    of the last run, the user's music folder or the home folder, whichever exists.
     const std::u16string candidate = m_arguments.empty() ? DeveloperFolder : m_arguments.front();
-    Root = platform::folderExists(candidate) ? candidate : RememberedRoot();
+    Root = platform::folderExists(candidate) ? candidate : m_settings->RememberedRoot();
     // 2.
     edRoot->setText(QString::fromStdU16String(Root));
-    // 3.-6. The track panel's objects and fields.
-    CreateTrackPanel();
+    // 3. The window's tag objects.
+    Id3v1Tag = std::make_unique<TID3v1Tag>();
+    Id3v2Tag = std::make_unique<TID3v2Tag>();
+    mpegInfo = std::make_unique<TMpegInfo>();
+    // 4.-6. The panel filled its genre list, starts empty and hides its player itself.
 
     // 7., 8. The tree's pictures, in the order that fixes their indexes.
     MyImageList = std::make_unique<TImageList>(ImageSize, ImageSize);
-    for (const char* name : {"outopen", "outclos", "mp3logo", "wmvlogo", "ogglogo", "warnung"})
+    for (const char* name : TreeScan::PictureNames)
         MyImageList->AddIcon(LoadIconResource(QString::fromLatin1(name)));
     // 9.
     const QIcon myIcon = LoadIconResource(QStringLiteral("id3icon"));
@@ -282,23 +320,18 @@ void TForm1::FormCreate(QObject*)
     TreeView1->SetImages(MyImageList.get());
     // 11.
     lbCopyRight->setText(AuthorNotice + QStringLiteral(" - Version: ") + QString::fromStdU16String(GetVersion()));
-    lbCopyRight->adjustSize();
     // 12.
     btScan->setText(QStringLiteral("Verzeichnis\r\nscannen"));
     btScan->setIcon(LoadIconResource(QStringLiteral("lupe")));
     BitBtn1->setIcon(LoadIconResource(QStringLiteral("ordnerwahl")));
 
-    // The top panel keeps its design places: the window is never narrower than its
-    // rightmost control.
-    int panel1Right = 0;
-    for (QWidget* control : Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        panel1Right = std::max(panel1Right, control->geometry().right() + 1);
-    setMinimumSize(std::max(panel1Right + 8, TreeMinimumWidth + TrackPanelWidth + SplitterWidth + 4),
-                   MinimumClientHeight);
-
-    // Splitter sizes hold once the splitter has its width.
-    Splitter1->setSizes({TreeWidth, Splitter1->width() - TreeWidth - SplitterWidth});
-    RestoreWindowSettings();
+    // The window as it was left: its place and size, then the tree's width, which the splitter
+    // takes once the window is laid out, and the choices of formats and path form.
+    m_settings->RestoreGeometry();
+    LayOutNow(this);
+    const int tree = m_settings->TreeWidth(TreeWidth);
+    Splitter1->setSizes({tree, Splitter1->width() - tree - SplitterWidth});
+    m_settings->RestoreChoices();
 }
 
 void TForm1::FormDestroy(QObject*)
@@ -307,8 +340,10 @@ void TForm1::FormDestroy(QObject*)
     TreeView1->clear();
     Eintrag = nullptr;
     myStrPtr = nullptr;
-    DestroyTrackPanel();
-    CloseHelpDocument();
+    Panel3->ClosePlayer();
+    Id3v1Tag.reset();
+    Id3v2Tag.reset();
+    mpegInfo.reset();
 }
 
 std::u16string TForm1::GetVersion() const
@@ -316,97 +351,169 @@ std::u16string TForm1::GetVersion() const
     return platform::fileVersionText(platform::programFilePath());
 }
 
+void TForm1::ScanArgumentFolder()
+{
+    if (!m_arguments.empty() && Root == m_arguments.front() && btScan->isEnabled())
+        btScan->click();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    bool mayClose = false;
+    RunHandler([&] { mayClose = Panel3->ConfirmLeave(); });
+    if (!mayClose) {
+        event->ignore();
+        return;
+    }
+    // What the window looked like at its close is what the next start shows.
+    SaveSettings();
+    event->accept();
+}
+
+void TForm1::SaveSettings() const
+{
+    m_settings->Store(Root);
+}
+
+// ---- the handlers -----------------------------------------------------------------------------
+
+void TForm1::btScanClick(QObject*)
+{
+    // The tree goes, and the track panel with it: unsaved edits are asked about first.
+    if (!Panel3->ConfirmLeave())
+        return;
+    ClearAllProps();
+    ReadTree();
+}
+
+void TForm1::ReadTree()
+{
+    const std::optional<TreeScan::Built> built = m_scan->ReadTree(Root);
+    if (!built)
+        return;
+    Eintrag = built->root;
+    myStrPtr = built->lastPath;
+    m_playlists->Offer(true);
+    SaveSettings();
+    m_scan->TellUnreadable();
+}
+
+bool TForm1::is_mp3(const std::u16string& fname) const
+{
+    return IsMp3File(fname);
+}
+
+bool TForm1::is_wma(const std::u16string& fname) const
+{
+    return IsWmaFile(fname);
+}
+
+bool TForm1::is_ogg(const std::u16string& fname) const
+{
+    return IsOggFile(fname);
+}
+
+bool TForm1::is_sound(const std::u16string& fname) const
+{
+    return soundKindOf(fname, m_scan->Formats()) != SoundKind::None;
+}
+
+void TForm1::TreeView1Expanded(QObject*, TTreeNode* Node)
+{
+    m_scan->NodeExpanded(Node);
+}
+
+void TForm1::TreeView1Collapsed(QObject*, TTreeNode* Node)
+{
+    m_scan->NodeCollapsed(Node);
+}
+
+std::optional<std::u16string> TForm1::SelectedPath() const
+{
+    const TTreeNode* node = TreeView1->Selected();
+    if (!node || !node->Data())
+        return std::nullopt;
+    return platform::absolutePath(*node->Data());
+}
+
+void TForm1::TreeView1Click(QObject*)
+{
+    // A click into an empty tree, or beside the nodes with none selected, has nothing to show;
+    // clicking the current node again reads it again, which would overwrite the edits.
+    const std::optional<std::u16string> path = SelectedPath();
+    if (!path || !Panel3->ConfirmLeave())
+        return;
+    const SoundKind kind = platform::fileExists(*path) ? soundKindOf(*path, m_scan->Formats()) : SoundKind::None;
+    Panel3->ShowFile(*path, kind);
+}
+
+void TForm1::ShowProperties(const std::u16string& mp3name)
+{
+    Panel3->ShowProperties(mp3name);
+}
+
+void TForm1::ClearAllProps()
+{
+    Panel3->ClearAllProps();
+}
+
+void TForm1::edTitelChange(QObject*)
+{
+    Panel3->FieldChanged();
+}
+
+void TForm1::btChangesClick(QObject*)
+{
+    Panel3->Save();
+    TreeView1->setFocus();
+}
+
+void TForm1::edRootExit(QObject*)
+{
+    if (const auto typed = m_root->Typed())
+        Root = *typed;
+}
+
+void TForm1::BitBtn1Click(QObject*)
+{
+    if (const auto chosen = m_root->Choose(Root))
+        Root = *chosen;
+}
+
+void TForm1::btHelpClick(QObject*)
+{
+    m_help->Toggle();
+}
+
+void TForm1::btHPLClick(QObject*)
+{
+    // The folder the edit box shows, which need not be the one scanned last.
+    m_playlists->Run(edRoot->text().toStdU16String());
+}
+
+bool TForm1::MakePlaylistHierarchie(const std::u16string& Verzeichnis)
+{
+    return m_playlists->MakePlaylistHierarchie(Verzeichnis);
+}
+
+std::u16string TForm1::PlayListString(const std::u16string& mp3name)
+{
+    return m_playlists->PlayListString(mp3name, *Id3v2Tag, *mpegInfo, *Id3v1Tag);
+}
+
 // ---- errors and dialogs -----------------------------------------------------------------------
 
 void TForm1::SetDialogs(std::unique_ptr<TWindowDialogs> dialogs)
 {
     m_dialogs = dialogs ? std::move(dialogs) : std::make_unique<TWindowDialogs>();
+    m_notices.SetDialogs(m_dialogs.get());
+    m_root->SetDialogs(m_dialogs.get());
+    m_scan->SetDialogs(m_dialogs.get());
+    m_playlists->SetDialogs(m_dialogs.get());
+    Panel3->SetDialogs(m_dialogs.get());
 }
 
 void TForm1::HandleException(const QString& message)
 {
     m_dialogs->ShowError(this, windowTitle(), message);
-}
-
-platform::NoticeHook TForm1::NoticeHook()
-{
-    return [this](const std::string& caption, const std::string& message) {
-        // A notice raised on a worker waits until the run is over: boxes belong to this thread.
-        if (QThread::currentThread() != thread()) {
-            const std::lock_guard lock(m_noticeLock);
-            m_workerNotices.emplace_back(caption, message);
-            return;
-        }
-        m_dialogs->ShowError(this, GermanCaption(caption), GermanMessage(message));
-    };
-}
-
-// ---- long runs --------------------------------------------------------------------------------
-
-TLongWork::Outcome TForm1::RunLongWork(const QString& title, WorkProgress& progress,
-                                       const std::function<void()>& work)
-{
-    m_busy = true;
-    const bool scanWas = btScan->isEnabled();
-    const bool playlistWas = btHPL->isEnabled();
-    btScan->setEnabled(false);
-    btHPL->setEnabled(false);
-    const auto restore = qScopeGuard([&] {
-        btScan->setEnabled(scanWas);
-        btHPL->setEnabled(playlistWas);
-        m_busy = false;
-        ShowWorkerNotices();
-    });
-    return TLongWork::Run(this, title, progress, work, ProgressDialogDelay);
-}
-
-void TForm1::ShowWorkerNotices()
-{
-    std::vector<std::pair<std::string, std::string>> notices;
-    {
-        const std::lock_guard lock(m_noticeLock);
-        notices.swap(m_workerNotices);
-    }
-    for (const auto& [caption, message] : notices)
-        m_dialogs->ShowError(this, GermanCaption(caption), GermanMessage(message));
-}
-
-void TWindowDialogs::ShowMessage(QWidget* owner, const QString& text)
-{
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, owner);
-    box.exec();
-}
-
-void TWindowDialogs::ShowError(QWidget* owner, const QString& caption, const QString& text)
-{
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, owner);
-    box.exec();
-}
-
-bool TWindowDialogs::AskYesNo(QWidget* owner, const QString& caption, const QString& text)
-{
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
-    return box.exec() == QMessageBox::Yes;
-}
-
-TWindowDialogs::SaveAnswer TWindowDialogs::AskSaveChanges(QWidget* owner, const QString& caption,
-                                                          const QString& text)
-{
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, owner);
-    QPushButton* save = box.addButton(QStringLiteral("Speichern"), QMessageBox::AcceptRole);
-    QPushButton* discard = box.addButton(QStringLiteral("Verwerfen"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
-    box.setDefaultButton(save);
-    box.setEscapeButton(cancel);
-    box.exec();
-    if (box.clickedButton() == save)
-        return SaveAnswer::Save;
-    if (box.clickedButton() == discard)
-        return SaveAnswer::Discard;
-    return SaveAnswer::Cancel;
-}
-
-bool TWindowDialogs::SelectDirectory(QWidget* owner, const QString& caption, QString& folder)
-{
-    return ChooseFolder(owner, caption, folder);
 }

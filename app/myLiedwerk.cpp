@@ -6,6 +6,7 @@
 #include "platform/VersionInfo.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ int main(int argc, char* argv[])
     // The tag library's error notices appear as the window's error box.
     const platform::NoticeHook previousHook = platform::setNoticeHook(Form1.NoticeHook());
     Form1.show();
+    // A folder named on the command line is scanned as soon as the window is there.
+    QTimer::singleShot(0, &Form1, [&Form1] { Form1.ScanArgumentFolder(); });
     // 4. The message loop runs until the window is closed.
     const int result = Application.exec();
     platform::setNoticeHook(previousHook);

@@ -1,13 +1,12 @@
-// The file-system work of the window's scan (listing every folder and recognising the MP3
-// files in it) over 20,000 files in 1,000 folders, beside the least that such a job can do:
+// The file-system work of the window's scan (its listing: every folder, and the MP3 files
+// in it recognised) over 20,000 files in 1,000 folders, beside the least that such a job can do:
 // reading each folder and 4 bytes of every ".mp3" file.
 //
 // The files are sparse, 3 MB long each like real songs, so that reading more of a file than
 // its head would show. The tree is made once, in the temporary folder, and removed at exit.
 #include "platform/FileSystem.h"
 #include "process/MinimalScan.h"
-#include "util/UFolders.h"
-#include "util/UStrHelp.h"
+#include "util/SoundListing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,33 +81,12 @@ const BenchTree& benchTree()
     return tree;
 }
 
-// What the scan asks of the file system, in the scan's order: list, recurse into folders, and
-// test each file with the format check box for MP3 set (WMA and OGG go by the name alone).
-void scanFolder(const std::u16string& folderPath, long& nodes)
-{
-    const std::u16string folder = BackSlash(folderPath);
-    std::vector<platform::FolderEntry> entries;
-    platform::listFolder(folder, entries);
-    for (const auto& entry : entries) {
-        if (entry.name.front() == u'.')
-            continue;
-        const std::u16string path = folder + entry.name;
-        if (entry.isFolder) {
-            ++nodes;
-            scanFolder(path, nodes);
-        } else if (IsMp3File(path)) {
-            ++nodes;
-        }
-    }
-}
-
 void BM_ScanFileSystemWork(benchmark::State& state)
 {
     const std::u16string root = platform::fromNativePath(benchTree().root().string());
     long nodes = 0;
     for (auto _ : state) {
-        nodes = 0;
-        scanFolder(root, nodes);
+        nodes = static_cast<long>(listSoundTree(root, SoundFormats{}).below());
         benchmark::DoNotOptimize(nodes);
     }
     state.counters["nodes"] = static_cast<double>(nodes);

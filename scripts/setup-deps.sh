@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-pdf-dev qt6-svg-dev qt6-tools-dev-tools
   libqt6svg6 qt6-qpa-plugins
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
   qt6-translations-l10n desktop-file-utils appstream man-db
   libgtest-dev libbenchmark-dev libtag1-dev
   lame ffmpeg

@@ -40,17 +40,11 @@ std::u16string withoutLineBreaks(std::u16string text)
     return text;
 }
 
-std::u16string decimal(std::int32_t value)
-{
-    const std::string digits = std::to_string(value);
-    return std::u16string(digits.begin(), digits.end());
-}
-
 } // namespace
 
 std::u16string extinfLine(const PlaylistEntry& track)
 {
-    return u"#EXTINF:" + decimal(track.seconds) + u"," + withoutLineBreaks(track.artist) + u" - " +
+    return u"#EXTINF:" + DecimalText(track.seconds) + u"," + withoutLineBreaks(track.artist) + u" - " +
            withoutLineBreaks(track.title);
 }
 
@@ -98,9 +92,9 @@ PlaylistEntry readTrackEntry(platform::Stream& stream, const std::u16string& mp3
                              PlaylistPathMode mode, TID3v2Tag& id3v2, TMpegInfo& mpeg,
                              TID3v1Tag& id3v1)
 {
-    const std::size_t cut = mp3name.rfind(platform::NativePathDelimiter);
-    const std::u16string folderPath = cut == std::u16string::npos ? u"" : mp3name.substr(0, cut + 1);
-    const std::u16string name = cut == std::u16string::npos ? mp3name : mp3name.substr(cut + 1);
+    const PathParts parts = SplitPath(mp3name);
+    const std::u16string folderPath(parts.folder);
+    const std::u16string name(parts.name);
 
     const TrackReadResult read = readTrack(stream, id3v2, mpeg, id3v1);
 
@@ -243,9 +237,7 @@ bool StartsAsMp3(platform::Stream& stream)
         stream.setPosition(0);
         stream.readBuffer(head.data(), 3);  // raises the read error of the short file
     }
-    if (head[0] == 'I' && head[1] == 'D' && head[2] == '3')
-        return true;
-    return got == head.size() && TMpegInfo::GetValidatedHeader(head, 0).valid;
+    return IsMp3Head(head.data(), got);
 }
 
 PlaylistEntry PlaylistWriter::trackEntry(const std::u16string& mp3name)

@@ -4,6 +4,7 @@
 #include "tags/LiedTags_ID3v1.h"
 #include "tags/LiedTags_ID3v2.h"
 #include "tags/LiedTags_Mpeg.h"
+#include "util/UStrHelp.h"
 
 TrackReadResult readTrack(const std::u16string& path, TID3v2Tag& id3v2, TMpegInfo& mpeg,
                           TID3v1Tag& id3v1)
@@ -35,12 +36,8 @@ TrackNames trackNames(const TID3v1Tag& id3v1, const TID3v2Tag& id3v2)
 
 std::u16string formatPlayingTime(std::int32_t seconds)
 {
-    auto decimal = [](std::int32_t value) {
-        const std::string digits = std::to_string(value);
-        return std::u16string(digits.begin(), digits.end());
-    };
-    std::u16string secondsText = decimal(seconds % 60);
+    std::u16string secondsText = DecimalText(seconds % 60);
     if (secondsText.size() < 2)
         secondsText.insert(secondsText.begin(), u'0');
-    return decimal(seconds / 60) + u':' + secondsText;
+    return DecimalText(seconds / 60) + u':' + secondsText;
 }

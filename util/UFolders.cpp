@@ -7,6 +7,7 @@
 #include "util/UStrHelp.h"
 
 #include <array>
+#include <span>
 
 std::u16string GetSpecialFolder2(std::int32_t FolderID)
 {
@@ -22,9 +23,7 @@ std::u16string GetMyMusic(char16_t delimiter)
 
 std::u16string UpperFileExt(std::u16string_view fname, char16_t delimiter)
 {
-    const std::size_t nameStart = fname.find_last_of(delimiter);
-    const std::u16string_view name =
-        nameStart == std::u16string_view::npos ? fname : fname.substr(nameStart + 1);
+    const std::u16string_view name = SplitPath(fname, delimiter).name;
     const std::size_t dot = name.find_last_of(u'.');
     if (dot == std::u16string_view::npos)
         return {};
@@ -45,9 +44,16 @@ bool IsMp3File(const std::u16string& fname)
         // Fewer than 3 bytes: the read error of a fixed-count read, naming the file.
         throw platform::ReadError("Stream read error in \"" + platform::toNativePath(fname) + "\"");
     }
-    if (head[0] == 'I' && head[1] == 'D' && head[2] == '3')
+    return IsMp3Head(head.data(), got);
+}
+
+bool IsMp3Head(const std::uint8_t* head, std::size_t count)
+{
+    if (count >= 3 && head[0] == 'I' && head[1] == 'D' && head[2] == '3')
         return true;
-    return got == head.size() && TMpegInfo::GetValidatedHeader(head, 0).valid;
+    if (count < 4)
+        return false;
+    return TMpegInfo::GetValidatedHeader(std::span<const std::uint8_t>(head, 4), 0).valid;
 }
 
 bool IsWmaFile(std::u16string_view fname)

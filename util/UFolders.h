@@ -3,6 +3,7 @@
 // entries of a folder, which the window's scan, its track panel and the playlist writer share.
 #include "platform/FileSystem.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ std::u16string UpperFileExt(std::u16string_view fname,
 // cannot be opened and platform::ReadError when it holds fewer than 3 bytes; a file of exactly
 // 3 bytes that are not "ID3" is no MP3 file.
 bool IsMp3File(const std::u16string& fname);
+// Whether the first bytes of a file (count of them, at least 3) open an MP3 file: "ID3" (an
+// ID3v2 tag), or 4 bytes that TMpegInfo::GetValidatedHeader accepts as a frame header. The
+// one rule behind IsMp3File and the playlist writer's test of an open stream.
+bool IsMp3Head(const std::uint8_t* head, std::size_t count);
 // Extension ".WMA" / ".OGG" in any letter case; the file is not opened.
 bool IsWmaFile(std::u16string_view fname);
 bool IsOggFile(std::u16string_view fname);

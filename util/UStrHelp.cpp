@@ -1,5 +1,7 @@
 #include "util/UStrHelp.h"
 
+#include <string>
+
 std::size_t Pos_(std::u16string_view part, std::u16string_view all)
 {
     if (part.empty() || all.empty() || all.size() < part.size())
@@ -31,4 +33,18 @@ std::u16string CutUpFromLast(std::u16string_view kennStr, std::u16string_view sr
     if (p == 0)
         return std::u16string(src);
     return std::u16string(src.substr(p));
+}
+
+PathParts SplitPath(std::u16string_view path, char16_t delimiter)
+{
+    const std::size_t cut = path.rfind(delimiter);
+    if (cut == std::u16string_view::npos)
+        return {{}, path};
+    return {path.substr(0, cut + 1), path.substr(cut + 1)};
+}
+
+std::u16string DecimalText(std::int64_t value)
+{
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
 }

@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,3 +23,14 @@ std::u16string CopyFromLast(std::u16string_view kennStr, std::u16string_view src
 // src unchanged when it does not occur. Unlike CopyFromLast it steps over one character only,
 // whatever the marker's length; with a one-character marker both give the same text.
 std::u16string CutUpFromLast(std::u16string_view kennStr, std::u16string_view src);
+
+// A path cut behind its last delimiter: the folder with that delimiter ("" for a bare name) and
+// the name behind it.
+struct PathParts {
+    std::u16string_view folder;
+    std::u16string_view name;
+};
+PathParts SplitPath(std::u16string_view path, char16_t delimiter = platform::NativePathDelimiter);
+
+// A whole number in decimal digits, with a "-" in front when it is negative.
+std::u16string DecimalText(std::int64_t value);

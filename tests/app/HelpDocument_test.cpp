@@ -85,12 +85,15 @@ private slots:
         int pages = 0;
         const QString text = pdfText(besideTheProgram(), &pages);
         QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
-        // A manual of the whole workflow: every step and the three path forms of the playlists.
+        // A manual of the whole workflow: every step and the three path forms of the playlists,
+        // the choice of tag, the red fields, the question about unsaved edits, what a run
+        // skips and the progress window.
         for (const char* phrase :
              {"Tanviks Liedwerk und ID3-Editor", "Ausgangsordner wählen", "Verzeichnis existiert nicht!",
               "Verzeichnis scannen", "Playlisten erstellen", "relative Pfadnamen", "vollständige Pfadnamen",
               "volle Pfade ohne Laufwerk", "Tags bearbeiten", "Änderungen speichern", "Titel abspielen",
-              "Hilfedatei schließen"})
+              "Hilfedatei schließen", "ID3v1 / ID3v2", "Rote Felder", "Änderungen speichern?", "Verwerfen",
+              "Warnzeichen", "übersprungen", "Fortschrittsfenster", "Abbrechen"})
             QVERIFY2(text.contains(QString::fromUtf8(phrase)), phrase);
     }
 

@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -78,6 +79,8 @@ private slots:
             QTest::keyClick(w->edRoot, Qt::Key_Return);
             QCOMPARE(QString::fromStdU16String(w->Root), tree.path());
         } else {
+            // The box has the focus at start and gives its folder to Root when it is left.
+            w->edRoot->setText(tree.path());
             w->Root = tree.root();
             if (how == QLatin1String("button")) {
                 w->btScan->setFocus();
@@ -187,10 +190,11 @@ private slots:
 
     void theWindowRemembersFolderSizeAndSplitter()
     {
+        const auto home = std::make_shared<windowtest::SettingsHome>();
         TempTree last;
         int treeWidth = 0;
         {
-            TestWindow w({last.root()});
+            TestWindow w({last.root()}, home);
             showAndActivate(w);
             w->resize(1100, 700);
             QTRY_COMPARE(w->size(), QSize(1100, 700));
@@ -200,7 +204,7 @@ private slots:
             w->close();
         }
         {
-            TestWindow w;   // no argument: the last folder
+            TestWindow w({}, home);   // no argument: the last folder
             QCOMPARE(w->Root, last.root());
             QCOMPARE(w->edRoot->text(), last.path());
             QCOMPARE(w->size(), QSize(1100, 700));
@@ -210,7 +214,7 @@ private slots:
             QCOMPARE(w->TreeView1->width(), treeWidth);
             // An argument that names a folder still wins.
             TempTree given;
-            TestWindow g({given.root()});
+            TestWindow g({given.root()}, home);
             QCOMPARE(g->Root, given.root());
         }
     }
@@ -218,22 +222,77 @@ private slots:
     void withoutALastFolderTheMusicFolderElseTheHome()
     {
         const QString music = m_home.filePath(QStringLiteral("Music"));
+        const auto home = std::make_shared<windowtest::SettingsHome>();
         {
             TempTree gone;
-            TestWindow w({gone.root()});
+            TestWindow w({gone.root()}, home);
             w->close();   // remembers a folder that is removed right after
         }
         QVERIFY(QDir().mkpath(music));
         {
-            TestWindow w;
+            TestWindow w({}, home);
             QCOMPARE(w->edRoot->text(), music + QLatin1Char('/'));
         }
         QVERIFY(QDir(music).removeRecursively());
         {
-            TestWindow w;
+            TestWindow w({}, home);
             QCOMPARE(w->edRoot->text(), m_home.path());
             QVERIFY(QFileInfo(w->edRoot->text()).isDir());
         }
+    }
+
+    // The format check boxes and the path form are kept with the other settings; a scan keeps
+    // them, and the root folder, at once, not only a window that closes as it should.
+    void formatsPathFormAndRootAreKeptFromEveryScan()
+    {
+        const auto home = std::make_shared<windowtest::SettingsHome>();
+        TempTree scanned;
+        scanned.file(QStringLiteral("a.wma"), QByteArray("wma"));
+        {
+            TempTree other;
+            TestWindow w({other.root()}, home);
+            w->cbMP3->setChecked(false);
+            w->cbWMA->setChecked(true);
+            w->Root = scanned.root();
+            QTest::mouseClick(w->btScan, Qt::LeftButton);
+            QVERIFY(windowtest::nodeAt(w->TreeView1, {"a.wma"}));
+            // Gone without closing: what the scan kept is all there is.
+        }
+        {
+            TestWindow w({}, home);
+            QCOMPARE(w->Root, scanned.root());
+            QVERIFY(!w->cbMP3->isChecked());
+            QVERIFY(w->cbWMA->isChecked());
+            QVERIFY(!w->cbOGG->isChecked());
+            QCOMPARE(w->rgHPL->ItemIndex(), 0);
+            QTest::mouseClick(w->btScan, Qt::LeftButton);
+            QTest::mouseClick(w->rgHPL->Button(2), Qt::LeftButton);
+            w->close();
+        }
+        TestWindow w({}, home);
+        QCOMPARE(w->rgHPL->ItemIndex(), 2);
+        // A window of its own starts with the design's choices.
+        TestWindow fresh;
+        QVERIFY(fresh->cbMP3->isChecked() && !fresh->cbWMA->isChecked());
+        QCOMPARE(fresh->rgHPL->ItemIndex(), 0);
+    }
+
+    // Beyond the design: a folder named on the command line is scanned as the window starts.
+    void aFolderArgumentIsScannedAtOnce()
+    {
+        TempTree tree;
+        tree.file(QStringLiteral("a.mp3"), windowtest::id3Start());
+        TestWindow given({tree.root()});
+        given->ScanArgumentFolder();
+        QVERIFY(windowtest::nodeAt(given->TreeView1, {"a.mp3"}));
+        QVERIFY(given->rgHPL->isVisibleTo(given.form.get()));
+        // Without a usable argument the window waits for the user.
+        TestWindow missing({tree.root() + u"/fehlt"});
+        missing->ScanArgumentFolder();
+        QCOMPARE(missing->TreeView1->topLevelItemCount(), 0);
+        TestWindow none;
+        none->ScanArgumentFolder();
+        QCOMPARE(none->TreeView1->topLevelItemCount(), 0);
     }
 
     void layoutKeepsSaveButtonAndPlayerInView_data()
@@ -274,6 +333,13 @@ private slots:
         }
         // The fields reach across the panel, keeping the design's right margin.
         QCOMPARE(w->Panel3->width() - (w->edTitel->geometry().right() + 1), 299 - 273);
+        // A long status line or tag line does not widen the panel at the tree's cost.
+        const int treeWidth = w->TreeView1->width();
+        w->stTags->setText(QString(120, QLatin1Char('x')));
+        w->stStatus->setText(QStringLiteral("Gespeichert: ") + QString(120, QLatin1Char('y')));
+        for (int depth = 0; depth < 3; ++depth)   // the panel's layout, the splitter's, the window's
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(w->TreeView1->width(), treeWidth);
         QCOMPARE(w->edTitel->geometry().right(), w->cbGenre->geometry().right());
         QVERIFY(w->edTrack->geometry().left() > w->edJahr->geometry().right());
     }

@@ -155,7 +155,7 @@ private slots:
 
         const TTreeNode* ok = windowtest::nodeAt(w->TreeView1, {"Gut", "ok.mp3"});
         QVERIFY(ok);
-        QCOMPARE(ok->ImageIndex(), int(TForm1::ImgMp3));
+        QCOMPARE(ok->ImageIndex(), int(TreeScan::ImgMp3));
         const struct {
             QStringList path;
             QString reason;
@@ -167,7 +167,7 @@ private slots:
         for (const auto& m : marked) {
             const TTreeNode* node = windowtest::nodeAt(w->TreeView1, m.path);
             QVERIFY2(node, qPrintable(m.path.join('/')));
-            QCOMPARE(node->ImageIndex(), int(TForm1::ImgWarning));
+            QCOMPARE(node->ImageIndex(), int(TreeScan::ImgWarning));
             QVERIFY2(node->toolTip(0).contains(m.reason), qPrintable(node->toolTip(0)));
         }
         QVERIFY(windowtest::nodeAt(w->TreeView1, {"X", "x.mp3"}));
@@ -178,7 +178,7 @@ private slots:
             QVERIFY2(node && node->childCount() == 1, qPrintable(QString::number(level)));
             node = node->ChildNode(0);
         }
-        QCOMPARE(node->ImageIndex(), int(TForm1::ImgWarning));
+        QCOMPARE(node->ImageIndex(), int(TreeScan::ImgWarning));
         QVERIFY2(node->toolTip(0).contains(QStringLiteral("zu lang")), qPrintable(node->toolTip(0)));
         QVERIFY(w->rgHPL->isVisibleTo(w.form.get()));
 
@@ -203,8 +203,8 @@ private slots:
         // first folder that cannot be listed, and one above it whose playlist cannot be named
         // if there is one).
         const int skipped = 4 + 1 + (bad.chainWritable() < bad.chainListable() ? 1 : 0);
-        QCOMPARE(w->LastPlaylistRun().written, written);
-        QCOMPARE(int(w->LastPlaylistRun().skipped.size()), skipped);
+        QCOMPARE(w->Playlists().Last().written, written);
+        QCOMPARE(int(w->Playlists().Last().skipped.size()), skipped);
         ::chmod(QFile::encodeName(bad.tree.at(QStringLiteral("Zu"))).constData(), 0755);
         QCOMPARE(countPlaylists(bad.tree.path()), written);
         QVERIFY(!QFile::exists(bad.tree.at(QStringLiteral("Zu/playlist.m3u"))));
@@ -241,8 +241,8 @@ private slots:
         tree.file(QStringLiteral("D/neu.mp3"), windowtest::id3Start());
 
         Gate gate(5);
-        w->WorkItemHook = [&gate] { gate.pass(); };
-        w->ProgressDialogDelay = std::chrono::milliseconds(0);
+        w->LongWork().ItemHook = [&gate] { gate.pass(); };
+        w->LongWork().ProgressDialogDelay = std::chrono::milliseconds(0);
         bool checked = false;
         QTimer::singleShot(0, w.form.get(), [&] {
             QTRY_VERIFY(gate.reached());
@@ -275,8 +275,8 @@ private slots:
         QTest::mouseClick(w->btScan, Qt::LeftButton);
 
         Gate gate(5);   // the second file of B
-        w->WorkItemHook = [&gate] { gate.pass(); };
-        w->ProgressDialogDelay = std::chrono::milliseconds(0);
+        w->LongWork().ItemHook = [&gate] { gate.pass(); };
+        w->LongWork().ProgressDialogDelay = std::chrono::milliseconds(0);
         QTimer::singleShot(0, w.form.get(), [&] {
             QTRY_VERIFY(gate.reached());
             QTRY_VERIFY(progressDialog(w.form.get()) && progressDialog(w.form.get())->isVisible());
@@ -300,7 +300,7 @@ private slots:
         w->show();
         QTest::mouseClick(w->btScan, Qt::LeftButton);
         Gate gate(2);
-        w->WorkItemHook = [&gate] { gate.pass(); };
+        w->LongWork().ItemHook = [&gate] { gate.pass(); };
         QTimer::singleShot(0, w.form.get(), [&] {
             QTRY_VERIFY(gate.reached());
             w->close();
@@ -308,7 +308,7 @@ private slots:
         });
         QTest::mouseClick(w->btHPL, Qt::LeftButton);
         QCOMPARE(gate.files(), 2);
-        QVERIFY(w->LastPlaylistRun().cancelled);
+        QVERIFY(w->Playlists().Last().cancelled);
         QCOMPARE(countPlaylists(tree.path()), 0);
         // Nothing half-written is left behind either.
         QCOMPARE(QDir(tree.at(QStringLiteral("A"))).entryList(QDir::Files).size(), 3);

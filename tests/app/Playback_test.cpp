@@ -1,9 +1,11 @@
 // Files that the player cannot play: one German message for each kind of file, not one box for
 // every file of that kind, and never the media backend's own English text.
 #include "app/MediaPlayer.h"
+#include "support/Mp3Builder.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 class PlaybackTest : public QObject {
@@ -47,6 +49,37 @@ private slots:
         QVERIFY(errors.wait(20000));
         QCOMPARE(errors.size(), 2);
         QVERIFY(errors.back().front().toString().contains(QStringLiteral("drei.ogg")));
+    }
+
+    // Once per kind for the whole run: a file of that kind that plays in between does not make
+    // the next one that cannot play worth a second message.
+    void aKindIsReportedOnceEvenWhenAnotherFileOfItPlays()
+    {
+        QTemporaryDir dir;
+        const auto make = [&](const QString& name, const QByteArray& bytes) {
+            QFile f(dir.filePath(name));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(bytes);
+            return f.fileName();
+        };
+        QByteArray junk(4096, '\0');
+        for (int i = 0; i < junk.size(); ++i)
+            junk[i] = char((i * 151 + 7) & 0xff);
+        const mp3builder::Bytes stream = mp3builder::cbrStream(mp3builder::Mpeg1Layer3_128k_44100, 400);
+        const QByteArray playable(reinterpret_cast<const char*>(stream.data()), static_cast<qsizetype>(stream.size()));
+
+        MediaPlayer player;
+        QSignalSpy errors(&player, &MediaPlayer::errorOccurred);
+        player.setFileName(make(QStringLiteral("kaputt.mp3"), junk));
+        player.open();
+        QVERIFY(errors.wait(20000));
+        player.setFileName(make(QStringLiteral("gut.mp3"), playable));
+        player.open();
+        QTRY_VERIFY_WITH_TIMEOUT(player.button(MediaPlayer::Button::Step)->isEnabled(), 20000);   // loaded
+        player.setFileName(make(QStringLiteral("auch-kaputt.mp3"), junk));
+        player.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!player.isOpen(), 20000);
+        QCOMPARE(errors.size(), 1);
     }
 };
 

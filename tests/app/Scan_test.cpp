@@ -262,8 +262,14 @@ private slots:
         TestWindow w({tree.root()});
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        // The message comes when the scan is complete: the tree built, the playlist offered.
+        bool completeWhenTold = false;
+        w.script->whenShown = [&](const ShownBox&) {
+            completeWhenTold = w->rgHPL->isVisible() && w->btHPL->isVisible() && w->Eintrag != nullptr;
+        };
         scan(w);
 
+        QVERIFY(completeWhenTold);
         QCOMPARE(w.script->shown.size(), std::size_t(1));
         QCOMPARE(w.script->shown[0].kind, ShownBox::Message);
         QVERIFY2(w.script->shown[0].text.startsWith(QStringLiteral("1 Eintrag konnte nicht gelesen werden")),
@@ -272,7 +278,7 @@ private slots:
         const QString root = QFileInfo(tree.path()).fileName();
         QCOMPARE(labels(w->Eintrag), root + QStringLiteral("(a(first.mp3,second.mp3,third.mp3),b(later.mp3))"));
         const TTreeNode* second = nodeAt(w->TreeView1, {"a", "second.mp3"});
-        QCOMPARE(second->ImageIndex(), int(TForm1::ImgWarning));
+        QCOMPARE(second->ImageIndex(), int(TreeScan::ImgWarning));
         QCOMPARE(second->toolTip(0), QStringLiteral("Datei ist zu kurz oder besch\u00e4digt"));
         QVERIFY(w->btScan->isEnabled());
         QVERIFY(w->TreeView1->updatesEnabled());
@@ -284,7 +290,9 @@ private slots:
         TempTree tree;
         tree.file(QStringLiteral("locked.mp3"), windowtest::id3Start());
         tree.file(QStringLiteral("open.mp3"), windowtest::id3Start());
+        tree.folder(QStringLiteral("Zu"));
         QFile::setPermissions(tree.at(QStringLiteral("locked.mp3")), QFileDevice::Permissions());
+        QFile::setPermissions(tree.at(QStringLiteral("Zu")), QFileDevice::Permissions());
         unprivileged::openToOthers(tree.path().toStdString());
         TestWindow w({tree.root()});
         {
@@ -292,13 +300,24 @@ private slots:
             QVERIFY(user.active());
             scan(w);
         }
+        QFile::setPermissions(tree.at(QStringLiteral("Zu")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                 QFileDevice::ExeOwner);
         QCOMPARE(w.script->count(ShownBox::Error), std::size_t(0));
         QCOMPARE(w.script->count(ShownBox::Message), std::size_t(1));
-        QVERIFY(w.script->shown[0].text.contains(QStringLiteral("locked.mp3")));
+        // Each named with what it is and why.
+        const QString text = w.script->shown[0].text;
+        QVERIFY2(text.startsWith(QStringLiteral("2 Eintr\u00e4ge konnten nicht gelesen werden")), qPrintable(text));
+        QVERIFY2(text.contains(tree.at(QStringLiteral("locked.mp3")) +
+                               QStringLiteral(" (Datei kann nicht gelesen werden: Zugriff verweigert)")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(tree.at(QStringLiteral("Zu")) +
+                               QStringLiteral(" (Ordner kann nicht gelesen werden: Zugriff verweigert)")),
+                 qPrintable(text));
+        QCOMPARE(nodeAt(w->TreeView1, {"Zu"})->ImageIndex(), int(TreeScan::ImgWarning));
         const TTreeNode* locked = nodeAt(w->TreeView1, {"locked.mp3"});
-        QCOMPARE(locked->ImageIndex(), int(TForm1::ImgWarning));
+        QCOMPARE(locked->ImageIndex(), int(TreeScan::ImgWarning));
         QCOMPARE(locked->toolTip(0), QStringLiteral("Datei kann nicht gelesen werden: Zugriff verweigert"));
-        QCOMPARE(nodeAt(w->TreeView1, {"open.mp3"})->ImageIndex(), int(TForm1::ImgMp3));
+        QCOMPARE(nodeAt(w->TreeView1, {"open.mp3"})->ImageIndex(), int(TreeScan::ImgMp3));
         QVERIFY(w->btScan->isEnabled());
     }
 

@@ -7,6 +7,7 @@
 #include "support/Unprivileged.h"
 #include "support/WindowTestSupport.h"
 
+#include "platform/Notice.h"
 #include "tags/LiedTags_ID3v2.h"
 #include "tags/LiedTags_Tables.h"
 
@@ -248,12 +249,16 @@ private:
 // A window on a folder made in the test, scanned, shown and active.
 class Session {
 public:
-    explicit Session(const TempTree& tree) : w({tree.root()})
+    // The library's notices go to the window's error box, as in the program.
+    explicit Session(const TempTree& tree) : w({tree.root()}), m_previousHook(platform::setNoticeHook(w->NoticeHook()))
     {
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
         QTest::mouseClick(w->btScan, Qt::LeftButton);
     }
+    ~Session() { platform::setNoticeHook(m_previousHook); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     TForm1* operator->() const { return w.form.get(); }
     MediaPlayer* player() const { return w->MediaPlayer1; }
@@ -317,6 +322,9 @@ public:
     }
 
     TestWindow w;
+
+private:
+    platform::NoticeHook m_previousHook;
 };
 
 QStringList emptyPanel()
@@ -340,15 +348,24 @@ private slots:
     {
         TempTree tree;
         Session s(tree);
-        QCOMPARE(s->cbGenre->count(), Genres.count());
-        for (int i : {0, 17, 125, GenreCount - 1})
-            QCOMPARE(s->cbGenre->itemText(i).toStdU16String(), std::u16string(Genres[i]));
+        // Every name of the library's table once, sorted alphabetically for the eye.
+        QStringList table;
+        for (int i = 0; i < Genres.count(); ++i)
+            table << qt(std::u16string(Genres[i]));
+        QStringList listed;
+        for (int i = 0; i < s->cbGenre->count(); ++i)
+            listed << s->cbGenre->itemText(i);
+        QCOMPARE(QSet<QString>(listed.begin(), listed.end()), QSet<QString>(table.begin(), table.end()));
+        QCOMPARE(listed.size(), table.size());
+        for (qsizetype i = 1; i < listed.size(); ++i)
+            QVERIFY2(QString::compare(listed[i - 1], listed[i], Qt::CaseInsensitive) < 0,
+                     qPrintable(listed[i - 1] + " / " + listed[i]));
         QCOMPARE(s->cbGenre->currentIndex(), -1);
         QCOMPARE(s.fields(), emptyPanel());
         QVERIFY(s.player()->isHidden());
         QVERIFY(!s.player()->isOpen());
         QVERIFY(!s->btChanges->isEnabled());
-        QVERIFY(s->PanelPath().empty());
+        QVERIFY(s->Panel3->PanelPath().empty());
         // The panel shows no file: what is typed has nowhere to go.
         Session::type(s->edTitel, "Titel");
         QVERIFY(!s->btChanges->isEnabled());
@@ -383,10 +400,10 @@ private slots:
         QSignalSpy modes(s.player(), &MediaPlayer::modeChanged);
         s.click({"a.mp3"});
         QCOMPARE(s.fields().mid(0, 7), (QStringList{"Lied", "Band", "Album", "2013", "7", "Kommentar", "Rock"}));
-        QCOMPARE(s->cbGenre->currentIndex(), 17);
+        QCOMPARE(s->cbGenre->itemText(s->cbGenre->currentIndex()), QString("Rock"));
         QVERIFY(s->rbID3v1->isChecked());
         QCOMPARE(s->stTags->text(), QString("nur ID3v1.1"));
-        QCOMPARE(s->PanelPath(), tree.at("a.mp3").toStdU16String());
+        QCOMPARE(s->Panel3->PanelPath(), tree.at("a.mp3").toStdU16String());
         // Filling the fields changed their texts; the click leaves nothing to save.
         QVERIFY(!s->btChanges->isEnabled());
 
@@ -432,7 +449,7 @@ private slots:
         s.click({"b.wma"});
         // The panel keeps the MP3 file.
         QCOMPARE(s.fields(), mp3Fields);
-        QCOMPARE(s->PanelPath(), tree.at("a.mp3").toStdU16String());
+        QCOMPARE(s->Panel3->PanelPath(), tree.at("a.mp3").toStdU16String());
         QVERIFY(s.player()->isVisible());
         QCOMPARE(s.player()->fileName(), tree.at("b.wma"));
         QVERIFY(!s->btChanges->isEnabled());
@@ -455,7 +472,6 @@ private slots:
     {
         QTest::addColumn<QStringList>("node");
         QTest::addColumn<bool>("clearMp3Box");
-        QTest::newRow("ogg file") << QStringList{"c.ogg"} << false;
         QTest::newRow("folder") << QStringList{"Sub"} << false;
         QTest::newRow("root folder") << QStringList{} << false;
         QTest::newRow("mp3 with .mp3 cleared") << QStringList{"a.mp3"} << true;
@@ -487,7 +503,27 @@ private slots:
         QVERIFY(!s.player()->isOpen());
         QVERIFY(!s->btChanges->isEnabled());
         // An empty panel belongs to no file: there is nothing to save.
-        QVERIFY(s->PanelPath().empty());
+        QVERIFY(s->Panel3->PanelPath().empty());
+        Session::type(s->edTitel, "Titel");
+        QVERIFY(!s->btChanges->isEnabled());
+    }
+
+    // Beyond the design, which hid the player for them: an OGG file plays, and the panel,
+    // which edits no tag of it, is empty and saves nothing.
+    void clickOnOggOpensThePlayerWithEmptyFields()
+    {
+        TempTree tree;
+        tree.file("a.mp3", mp3OfSeconds(65, Sample));
+        tree.file("c.ogg", QByteArray("OggS"));
+        Session s(tree);
+        QTest::mouseClick(s->cbOGG, Qt::LeftButton);
+        QTest::mouseClick(s->btScan, Qt::LeftButton);
+        s.click({"a.mp3"});
+        s.click({"c.ogg"});
+        QCOMPARE(s.fields(), emptyPanel());
+        QVERIFY(s->Panel3->PanelPath().empty());
+        QVERIFY(s.player()->isVisible());
+        QCOMPARE(s.player()->fileName(), tree.at("c.ogg"));
         Session::type(s->edTitel, "Titel");
         QVERIFY(!s->btChanges->isEnabled());
     }
@@ -813,7 +849,7 @@ private slots:
         if (answer == SaveAnswer::Cancel) {
             // Everything stays: the file, its node, the edit, the tag, the window.
             QCOMPARE(s->TreeView1->Selected(), s.node({"a.mp3"}));
-            QCOMPARE(s->PanelPath(), tree.at("a.mp3").toStdU16String());
+            QCOMPARE(s->Panel3->PanelPath(), tree.at("a.mp3").toStdU16String());
             QCOMPARE(s->edTitel->text(), QString("Bearbeitet"));
             QVERIFY(s->rbID3v1->isChecked());
             QVERIFY(s->btChanges->isEnabled());
@@ -829,7 +865,7 @@ private slots:
             QCOMPARE(s->edTitel->text(), saved ? QString("Bearbeitet") : QString("Lied"));
         } else if (way == "rescan") {
             QCOMPARE(s.fields(), emptyPanel());
-            QVERIFY(s->PanelPath().empty());
+            QVERIFY(s->Panel3->PanelPath().empty());
         } else if (way == "close") {
             QVERIFY(!s->isVisible());
         } else {
@@ -838,20 +874,101 @@ private slots:
         }
     }
 
+    // Every way of saving checks the fields first. A value the tag cannot hold is never
+    // written: the file stays byte for byte, a box names the field and why, and the user stays
+    // on the file with the edits, as after "Abbrechen".
+    void noWayOfSavingWritesARedField_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("v2");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("why");
+        struct Red {
+            const char* name;
+            bool v2;
+            const char* field;
+            QString typed;
+            QString why;
+        };
+        const Red reds[] = {
+            {"v1 track 300", false, "track", "300", "Track: eine Zahl von 0 bis 255 oder leer"},
+            {"v1 Cyrillic artist", false, "artist", QString::fromUtf8("Кино"),
+             QString::fromUtf8("Interpret: diese Zeichen kann ein ID3v1-Tag nicht speichern: Кино")},
+            {"v1 year with a letter", false, "year", "19x3", "Jahr: vier Ziffern oder leer"},
+            {"v1 genre without number", false, "genre", "Neue Deutsche Welle",
+             "Genre: dieses Genre hat keine ID3v1-Nummer, ein ID3v1-Tag kann es nicht speichern"},
+            {"v2 track of letters", true, "track", "x1", "Track: eine Zahl oder Nummer/Anzahl, etwa 3 oder 3/12"},
+        };
+        for (const char* way : {"save handler", "Ctrl+S", "Speichern on a click", "Speichern on closing"})
+            for (const Red& red : reds)
+                QTest::addRow("%s, %s", way, red.name) << QString(way) << red.v2 << QString(red.field) << red.typed
+                                                       << red.why;
+    }
+    void noWayOfSavingWritesARedField()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, v2);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, why);
+        const QByteArray v2Tag = id3v2Tag(3, id3test::cat({id3test::textFrame(3, "TIT2", "Lied"),
+                                                           id3test::textFrame(3, "TRCK", "3/12")}));
+        TempTree tree;
+        tree.file("a.mp3", mp3With(v2Tag, 65, Sample));
+        tree.file("b.mp3", mp3OfSeconds(5, Sample));
+        Session s(tree);
+        s.click({"a.mp3"});
+        if (v2)
+            QTest::mouseClick(s->rbID3v2, Qt::LeftButton);
+        QCOMPARE(s->rbID3v2->isChecked(), v2);
+        const QByteArray before = readFile(tree.at("a.mp3"));
+        Session::type(s->edTitel, "Neuer Titel");   // an edit that could be saved alone
+        Session::type(s.box(field), typed);
+        QVERIFY(isMarkedInvalid(s.marked(field)));
+        QVERIFY(!s->btChanges->isEnabled());
+        s.script().nextSaveAnswer(SaveAnswer::Save);
+
+        if (way == "save handler")
+            s->btChangesClick(s->btChanges);   // what the button runs; the button itself is disabled
+        else if (way == "Ctrl+S")
+            QTest::keyClick(s->edTitel, Qt::Key_S, Qt::ControlModifier);
+        else if (way == "Speichern on a click")
+            s.click({"b.mp3"});
+        else
+            s->close();
+
+        QCOMPARE(readFile(tree.at("a.mp3")), before);
+        QCOMPARE(s.script().count(ShownBox::Error), std::size_t{1});
+        const QString told = s.script().shown.back().text;
+        QVERIFY2(told.startsWith(QString::fromUtf8("Die Änderungen wurden nicht gespeichert")), qPrintable(told));
+        QVERIFY2(told.contains(tree.at("a.mp3")), qPrintable(told));
+        QVERIFY2(told.endsWith(QLatin1Char('\n') + why), qPrintable(told));
+        // Still on the file, with the edits, as after "Abbrechen".
+        QCOMPARE(s->TreeView1->Selected(), s.node({"a.mp3"}));
+        QCOMPARE(s->Panel3->PanelPath(), tree.at("a.mp3").toStdU16String());
+        QCOMPARE(s.box(field)->text(), typed);
+        QCOMPARE(s->edTitel->text(), QString("Neuer Titel"));
+        QCOMPARE(s->rbID3v2->isChecked(), v2);
+        QVERIFY(s->isVisible());
+        QCOMPARE(s.script().unanswered, 0);
+    }
+
     void everyFailedSaveIsReported_data()
     {
         QTest::addColumn<QString>("obstacle");
         QTest::addColumn<bool>("v2");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("read-only, ID3v1") << "read-only" << false << QString::fromUtf8("Datei ist schreibgeschützt");
-        QTest::newRow("read-only, ID3v2") << "read-only" << true << QString::fromUtf8("Datei ist schreibgeschützt");
+        // The reason comes from the platform's fault behind the failed step.
+        QTest::newRow("read-only, ID3v1") << "read-only" << false << "Zugriff verweigert";
+        QTest::newRow("read-only, ID3v2") << "read-only" << true << "Zugriff verweigert";
         QTest::newRow("other writer, ID3v1") << "locked" << false
-                                             << "Datei wird gerade von einem anderen Programm geschrieben";
+                                             << "Datei wird gerade von einem anderen Programm benutzt";
         QTest::newRow("other writer, ID3v2") << "locked" << true
-                                             << "Datei wird gerade von einem anderen Programm geschrieben";
-        QTest::newRow("file gone") << "gone" << false << "Datei ist nicht mehr vorhanden";
-        // The write itself fails (EFBIG); the file gives no reason when looked at afterwards.
-        QTest::newRow("write fails") << "size limit" << false << "Unerwarteter Fehler";
+                                             << "Datei wird gerade von einem anderen Programm benutzt";
+        QTest::newRow("file gone") << "gone" << false << "Datei oder Ordner nicht vorhanden";
+        // The write itself fails (EFBIG) after the file was opened.
+        QTest::newRow("write fails") << "size limit" << false << QString::fromUtf8("Datei zu groß");
     }
     void everyFailedSaveIsReported()
     {
@@ -1043,7 +1160,7 @@ private slots:
         Session::type(w->edTitel, "Titel");
         QTest::mouseClick(w->TreeView1->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(w->edTitel->text(), QString("Titel"));
-        QVERIFY(w->PanelPath().empty());
+        QVERIFY(w->Panel3->PanelPath().empty());
         // No file, nothing to save; the button's click (its shortcut, say) only moves the focus.
         QVERIFY(!w->btChanges->isEnabled());
         w->edTitel->setFocus();
@@ -1067,19 +1184,51 @@ private slots:
         QCOMPARE(s->stDauer->text(), QString());
     }
 
-    void unreadableTagEndsTheClickWithAnErrorBox()
+    // A tag cut short: the panel says why in German beside the tags, offers the other tag, and
+    // saves into it.
+    void aTagThatCannotBeReadIsNamedWithItsReasonAndTheOtherTagStaysEditable()
+    {
+        TempTree tree;
+        // The ID3v2 header claims 100000 bytes of tag; the file holds 168.
+        tree.file("b.mp3", QByteArray("ID3\x03\x00\x00\x00\x06\x0D\x20", 10) + QByteArray(30, 'x') + record(Sample));
+        Session s(tree);
+        s.click({"b.mp3"});
+        QCOMPARE(s->Panel3->PanelPath(), tree.at("b.mp3").toStdU16String());
+        QVERIFY(s->rbID3v1->isChecked() && s->rbID3v1->isEnabled());
+        QVERIFY(!s->rbID3v2->isEnabled());
+        QCOMPARE(s->stTags->text(), QString("nur ID3v1.1 (ID3v2 nicht lesbar)"));
+        const QString reason = QString::fromUtf8("Das ID3v2-Tag von „%1“ kann nicht gelesen werden: Datei ist zu kurz "
+                                                 "oder beschädigt.").arg(tree.at("b.mp3"));
+        QCOMPARE(s->stTags->toolTip(), reason);
+        QCOMPARE(s->rbID3v2->toolTip(), reason);
+        QCOMPARE(s.fields().mid(0, 7), (QStringList{"Lied", "Band", "Album", "2013", "7", "Kommentar", "Rock"}));
+
+        Session::type(s->edTitel, "Neu");
+        s.save();
+        QCOMPARE(lastRecord(tree.at("b.mp3")).mid(3, 30), QByteArray("Neu").leftJustified(30, '\0'));
+        QCOMPARE(readFile(tree.at("b.mp3")).left(40), QByteArray("ID3\x03\x00\x00\x00\x06\x0D\x20", 10) + QByteArray(30, 'x'));
+    }
+
+    // A file that cannot be opened ends the click with its German reason; the rest of the click
+    // does not run.
+    void aFileThatCannotBeOpenedEndsTheClickWithItsReason()
     {
         TempTree tree;
         tree.file("a.mp3", mp3OfSeconds(65, Sample));
-        // The ID3v2 header claims 100000 bytes of tag; the file holds 40.
-        tree.file("b.mp3", QByteArray("ID3\x03\x00\x00\x00\x06\x0D\x20", 10) + QByteArray(30, 'x'));
         Session s(tree);
-        s.click({"b.mp3"});
+        ::chmod(tree.at("a.mp3").toStdString().c_str(), 0);
+        unprivileged::openToOthers(tree.path().toStdString());
+        {
+            unprivileged::AsOrdinaryUser user;
+            QVERIFY(user.active());
+            s.click({"a.mp3"});
+        }
         QCOMPARE(s.script().count(ShownBox::Error), std::size_t{1});
-        // The rest of the click did not run: no player, no file in the panel.
+        QCOMPARE(s.script().shown.back().text,
+                 QString::fromUtf8("Die Datei „%1“ kann nicht geöffnet werden: Zugriff verweigert.").arg(tree.at("a.mp3")));
         QVERIFY(s.player()->isHidden());
         QVERIFY(!s.player()->isOpen());
-        QVERIFY(s->PanelPath().empty());
+        QVERIFY(s->Panel3->PanelPath().empty());
         QVERIFY(!s->btChanges->isEnabled());
     }
 

@@ -16,6 +16,7 @@
 #include <QSplitter>
 #include <QtTest>
 
+#include <cerrno>
 #include <stdexcept>
 
 using windowtest::ShownBox;
@@ -206,6 +207,14 @@ private slots:
         w->resize(1300, 900);
         QTRY_COMPARE(w->Panel2->size(), QSize(1300, 793));
         QCOMPARE(w->Panel1->size(), QSize(1300, 107));
+        // The folder box takes the width gained; what lies right of it moves with the edge, the
+        // rest keeps its place.
+        QCOMPARE(w->edRoot->geometry(), QRect(217, 9, 392 + 284, 21));
+        QCOMPARE(w->BitBtn1->pos(), QPoint(615 + 284, 7));
+        QCOMPARE(w->btHelp->pos(), QPoint(720 + 284, 40));
+        QCOMPARE(w->lbCopyRight->pos(), QPoint(720 + 284, 12));
+        QCOMPARE(w->btScan->pos(), QPoint(95, 36));
+        QCOMPARE(w->btHPL->mapTo(w->Panel1, QPoint()), QPoint(383, 56));
         QCOMPARE(w->WebBrowser1->geometry(), w->Panel2->geometry());
         // Both grow, and share the window's width between them.
         QVERIFY2(w->TreeView1->width() > 712, qPrintable(QString::number(w->TreeView1->width())));
@@ -284,31 +293,41 @@ private slots:
         TestWindow w;
         bool after = false;
         w->RunHandler([&] {
-            throw std::runtime_error("Cannot open file \"/m/\xC3\xA4.mp3\". Permission denied");
+            throw platform::FileOpenError("Cannot open file \"/m/\xC3\xA4.mp3\". Permission denied", EACCES,
+                                          "/m/\xC3\xA4.mp3");
             after = true;
         });
         QVERIFY(!after);
         QCOMPARE(w.script->shown.size(), std::size_t(1));
         QCOMPARE(w.script->shown[0].kind, ShownBox::Error);
-        // In German, with the file and the system's reason.
+        // In German, from the error's fault and the file it recorded, not from its English text.
         QCOMPARE(w.script->shown[0].text,
                  QStringLiteral("Die Datei \u201e/m/\u00e4.mp3\u201c kann nicht ge\u00f6ffnet werden: Zugriff verweigert."));
         // The next event runs as usual.
         w->RunHandler([&] { after = true; });
         QVERIFY(after);
         QCOMPARE(w.script->shown.size(), std::size_t(1));
+
+        // An error that is no file's says so in German; its English text is not shown.
+        w->RunHandler([] { throw std::runtime_error("vector::_M_range_check: __n is out of range"); });
+        QCOMPARE(w.script->shown.size(), std::size_t(2));
+        QCOMPARE(w.script->shown[1].text, QStringLiteral("Unerwarteter Fehler. Der Vorgang wurde abgebrochen."));
     }
 
     void theLibrarysNoticesAppearInTheErrorBox()
     {
         TestWindow w;
         const platform::NoticeHook previous = platform::setNoticeHook(w->NoticeHook());
+        // The library records the fault before it raises the notice; the notice's own English
+        // text plays no part.
+        platform::recordFileFault(ENOSPC, "/m/a.mp3");
         platform::showNotice("Error Error", "Stream write error in \"/m/a.mp3\"");
         platform::setNoticeHook(previous);
         QCOMPARE(w.script->shown.size(), std::size_t(1));
         QCOMPARE(w.script->shown[0].kind, ShownBox::Error);
         QCOMPARE(w.script->shown[0].caption, QStringLiteral("Fehler"));
-        QCOMPARE(w.script->shown[0].text, QStringLiteral("Schreibfehler in \u201e/m/a.mp3\u201c."));
+        QCOMPARE(w.script->shown[0].text,
+                 QStringLiteral("Fehler beim Zugriff auf \u201e/m/a.mp3\u201c: kein Platz mehr auf dem Datentr\u00e4ger."));
     }
 };
 

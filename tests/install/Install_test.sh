@@ -31,6 +31,9 @@ check "man page renders without warnings" \
 if [ "$with_app" = app ]; then
   check "liedwerk in bin" test -x "$prefix/bin/liedwerk"
   check "help document in doc" test -s "$prefix/share/doc/liedwerk/myLiedwerk.pdf"
+  check "window's man page in man1" test -f "$prefix/share/man/man1/liedwerk.1"
+  check "window's man page renders without warnings" \
+    bash -c "out=\$(MANWIDTH=80 man --warnings -l '$prefix/share/man/man1/liedwerk.1' 2>&1 >/dev/null); [ -z \"\$out\" ] || { echo \"\$out\"; false; }"
   desktop="$prefix/share/applications/de.tanvik.liedwerk.desktop"
   metainfo="$prefix/share/metainfo/de.tanvik.liedwerk.metainfo.xml"
   check "desktop file" test -f "$desktop"

@@ -74,4 +74,35 @@ TEST(UStrHelp, CutUpFromLastStepsOneCharacterBehindTheMarkerStart)
     EXPECT_EQ(CutUpFromLast(u":", u"abc:"), u"");
 }
 
+TEST(UStrHelp, SplitPathCutsBehindTheLastDelimiter)
+{
+    struct Case {
+        std::u16string path;
+        char16_t delimiter;
+        std::u16string folder, name;
+    };
+    const Case cases[] = {
+        {u"/m/Rock/a.mp3", u'/', u"/m/Rock/", u"a.mp3"},
+        {u"a.mp3", u'/', u"", u"a.mp3"},
+        {u"/m/Rock/", u'/', u"/m/Rock/", u""},
+        {u"/a.mp3", u'/', u"/", u"a.mp3"},
+        {u"", u'/', u"", u""},
+        {u"C:\\Musik\\a.mp3", u'\\', u"C:\\Musik\\", u"a.mp3"},
+        {u"C:\\Musik\\a.mp3", u'/', u"", u"C:\\Musik\\a.mp3"},   // a backslash is no delimiter here
+    };
+    for (const Case& c : cases) {
+        const PathParts parts = SplitPath(c.path, c.delimiter);
+        EXPECT_EQ(parts.folder, c.folder);
+        EXPECT_EQ(parts.name, c.name);
+    }
+}
+
+TEST(UStrHelp, DecimalTextWritesTheDigits)
+{
+    EXPECT_EQ(DecimalText(0), u"0");
+    EXPECT_EQ(DecimalText(245), u"245");
+    EXPECT_EQ(DecimalText(-1), u"-1");
+    EXPECT_EQ(DecimalText(2147483648LL), u"2147483648");
+}
+
 } // namespace

@@ -1,22 +1,30 @@
 #pragma once
 // Helpers for the window tests: dialogs that the test answers in place of a person, a folder
-// tree made in the test, a window with both, and a compact text picture of the folder tree.
+// tree made in the test, a window with both and with settings of its own, and a compact text
+// picture of the folder tree.
 //
 //   auto script = std::make_shared<windowtest::DialogScript>();
 //   TForm1 form({root}); form.SetDialogs(std::make_unique<windowtest::ScriptedDialogs>(script));
 //   script->nextFolder("/tmp/x");      // the next folder dialog chooses /tmp/x
 //   ... drive the window ...
 //   QCOMPARE(script->shown.size(), 1u);
+#include "app/HelpViewer.h"
+#include "app/MediaPlayer.h"
+#include "app/PlaylistControls.h"
+#include "app/TrackPanel.h"
+#include "app/TreeScan.h"
 #include "app/Unit1.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +46,7 @@ struct DialogScript {
     std::deque<std::optional<QString>> folderAnswers;   // nullopt: the user cancels
     std::deque<TWindowDialogs::SaveAnswer> saveAnswers;  // the unsaved-edits question
     int unanswered = 0;                                  // questions asked with no answer queued
+    std::function<void(const ShownBox&)> whenShown;      // runs as each box is shown
 
     void nextYes() { yesNoAnswers.push_back(true); }
     void nextNo() { yesNoAnswers.push_back(false); }
@@ -62,11 +71,11 @@ public:
 
     void ShowMessage(QWidget*, const QString& text) override
     {
-        m_script->shown.push_back({ShownBox::Message, QString(), text});
+        show({ShownBox::Message, QString(), text});
     }
     void ShowError(QWidget*, const QString& caption, const QString& text) override
     {
-        m_script->shown.push_back({ShownBox::Error, caption, text});
+        show({ShownBox::Error, caption, text});
     }
     bool AskYesNo(QWidget*, const QString& caption, const QString& text) override
     {
@@ -106,20 +115,49 @@ public:
     }
 
 private:
+    void show(const ShownBox& box)
+    {
+        m_script->shown.push_back(box);
+        if (m_script->whenShown)
+            m_script->whenShown(box);
+    }
+
     std::shared_ptr<DialogScript> m_script;
 };
 
-// A window made for one test, with scripted dialogs.
+// Where the windows of a test keep what they remember between runs: a folder of its own, so
+// that no test starts with what another one left (or with the user's own settings). Windows
+// that share one remember for each other.
+class SettingsHome {
+public:
+    SettingsHome() { use(); }
+    void use() const { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path()); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// A window made for one test, with scripted dialogs and settings of its own unless it is given
+// a home for them.
 struct TestWindow {
+    std::shared_ptr<SettingsHome> settings;
     std::shared_ptr<DialogScript> script = std::make_shared<DialogScript>();
     std::unique_ptr<TForm1> form;
 
-    explicit TestWindow(std::vector<std::u16string> arguments = {})
-        : form(std::make_unique<TForm1>(std::move(arguments)))
+    explicit TestWindow(std::vector<std::u16string> arguments = {},
+                        std::shared_ptr<SettingsHome> home = std::make_shared<SettingsHome>())
+        : settings(std::move(home)), form(makeForm(*settings, std::move(arguments)))
     {
         form->SetDialogs(std::make_unique<ScriptedDialogs>(script));
     }
     TForm1* operator->() const { return form.get(); }
+
+private:
+    static std::unique_ptr<TForm1> makeForm(const SettingsHome& home, std::vector<std::u16string> arguments)
+    {
+        home.use();
+        return std::make_unique<TForm1>(std::move(arguments));
+    }
 };
 
 // Bytes that open an MP3 file: an ID3v2 tag header, or an MPEG 1 Layer III frame header.

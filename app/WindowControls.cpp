@@ -1,16 +1,9 @@
-// The small control classes of the window: image list, tree nodes and tree, the edit box that
-// reports leaving it, the radio group, and the loading of the program's own pictures.
-#include "app/Unit1.h"
+#include "app/WindowControls.h"
 
 #include <QButtonGroup>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QFrame>
 #include <QKeyEvent>
-#include <QPdfView>
+#include <QLayout>
 #include <QPushButton>
-#include <QShortcut>
-#include <QToolButton>
 #include <QCollator>
 #include <QFocusEvent>
 #include <QFile>
@@ -20,8 +13,6 @@
 #include <QRadioButton>
 #include <QSvgRenderer>
 
-#include <algorithm>
-#include <cmath>
 
 // ---- TImageList -------------------------------------------------------------------------------
 
@@ -327,33 +318,20 @@ QIcon LoadIconResource(const QString& name)
     return icon;
 }
 
-// ---- keyboard ---------------------------------------------------------------------------------
+// ---- layout and keys ----------------------------------------------------------------------
+
+void LayOutNow(QWidget* widget)
+{
+    if (QLayout* layout = widget->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
+    for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        LayOutNow(child);
+}
 
 namespace {
 
-// Runs an action when its object receives one kind of event; the event goes on as usual.
-class EventHook : public QObject {
-public:
-    EventHook(QObject* target, QEvent::Type type, std::function<void()> action)
-        : QObject(target), m_type(type), m_action(std::move(action))
-    {
-        target->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == parent() && event->type() == m_type)
-            m_action();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QEvent::Type m_type;
-    std::function<void()> m_action;
-};
-
-// Enter on a focused push button presses it, as Space does.
 class EnterPresses : public QObject {
 public:
     using QObject::QObject;
@@ -376,153 +354,9 @@ protected:
 
 } // namespace
 
-void TForm1::WireKeyboard()
+void PressButtonsOnEnter(QWidget* window)
 {
-    auto* enter = new EnterPresses(this);
-    for (QPushButton* button : findChildren<QPushButton*>())
+    auto* enter = new EnterPresses(window);
+    for (QPushButton* button : window->findChildren<QPushButton*>())
         button->installEventFilter(enter);
-
-    // Enter in the folder box takes the folder and scans it.
-    connect(edRoot, &QLineEdit::returnPressed, this, [this] {
-        RunHandler([this] {
-            if (!platform::folderExists(edRoot->text().toStdU16String())) {
-                edRootExit(edRoot);
-                return;
-            }
-            Root = edRoot->text().toStdU16String();
-            if (btScan->isEnabled())
-                btScan->click();
-        });
-    });
-    const auto shortcut = [this](const QKeySequence& keys, std::function<void()> action) {
-        auto* s = new QShortcut(keys, this);
-        s->setContext(Qt::WindowShortcut);
-        connect(s, &QShortcut::activated, this, std::move(action));
-    };
-    shortcut(QKeySequence(Qt::Key_F5), [this] {
-        if (btScan->isEnabled())
-            btScan->click();
-    });
-    // Saving is the panel's save button, whatever the panel does behind it.
-    shortcut(QKeySequence::Save, [this] {
-        if (btChanges->isEnabled() && btChanges->isVisible())
-            btChanges->click();
-    });
-    shortcut(QKeySequence(Qt::Key_F1), [this] {
-        if (btHelp->text() == QStringLiteral("Hilfedatei \u00f6ffnen"))
-            btHelp->click();
-    });
-    shortcut(QKeySequence(Qt::Key_Escape), [this] {
-        if (btHelp->text() != QStringLiteral("Hilfedatei \u00f6ffnen"))
-            btHelp->click();
-    });
-}
-
-void TForm1::SetTabOrder()
-{
-    // From top left to bottom right: the folder row, the formats, the scan button, the
-    // playlist controls and the help button; then the tree, the track panel's controls as
-    // they lie top to bottom and left to right, the player's buttons; the help document last.
-    std::vector<QWidget*> order = {edRoot,           BitBtn1,          cbMP3, cbWMA, cbOGG, btScan,
-                                   rgHPL->Button(0), rgHPL->Button(1), rgHPL->Button(2), btHPL, btHelp,
-                                   TreeView1};
-    std::vector<std::pair<QRect, QWidget*>> panel;
-    for (const auto& [control, place] : m_trackPanelDesign)
-        panel.emplace_back(place, control);
-    std::sort(panel.begin(), panel.end(), [](const auto& a, const auto& b) {
-        return std::make_pair(a.first.top(), a.first.left()) < std::make_pair(b.first.top(), b.first.left());
-    });
-    for (const auto& [place, control] : panel) {
-        if (control == MediaPlayer1) {
-            for (QToolButton* button : MediaPlayer1->findChildren<QToolButton*>())
-                order.push_back(button);
-        } else if (control->focusPolicy() & Qt::TabFocus) {
-            order.push_back(control);
-        }
-    }
-    order.push_back(WebBrowser1);
-    for (std::size_t i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
-}
-
-// ---- layout of the track panel ----------------------------------------------------------------
-
-namespace {
-
-// The design's track panel: 299 x 727 pixels.
-constexpr int DesignPanelWidth = 299;
-constexpr int DesignPanelHeight = 727;
-constexpr int RightMarginReach = 30;   // a control whose right edge lies this near the margin
-constexpr int ButtonGap = 8;
-
-} // namespace
-
-void TForm1::RecordTrackPanelDesign()
-{
-    for (QWidget* control : Panel3->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        m_trackPanelDesign[control] = control->geometry();
-    new EventHook(Panel3, QEvent::Resize, [this] { LayoutTrackPanel(); });
-}
-
-void TForm1::LayoutTrackPanel()
-{
-    const int dx = std::max(0, Panel3->width() - DesignPanelWidth);
-    const QRect player = m_trackPanelDesign[MediaPlayer1];
-    const QRect save = m_trackPanelDesign[btChanges];
-
-    // The fields above the save button, and the save button's group: it and whatever the
-    // design puts below it (a status line), which moves with it.
-    std::vector<std::pair<QWidget*, QRect>> fields;
-    std::vector<std::pair<QWidget*, QRect>> group;
-    int fieldsBottom = 0;
-    int groupHeight = save.height();
-    for (const auto& [control, place] : m_trackPanelDesign) {
-        if (control == btChanges || control == MediaPlayer1)
-            continue;
-        QRect r = place;
-        const bool rightHalf = place.left() >= DesignPanelWidth / 2;
-        const bool reachesMargin = place.right() + 1 >= DesignPanelWidth - RightMarginReach;
-        const bool field = qobject_cast<QLineEdit*>(control) || qobject_cast<QComboBox*>(control);
-        if (rightHalf)
-            r.translate(dx, 0);
-        else if (field && reachesMargin)
-            r.setWidth(place.width() + dx);
-        if (place.top() >= save.top()) {
-            group.emplace_back(control, r);
-            groupHeight = std::max(groupHeight, place.bottom() + 1 - save.top());
-        } else {
-            fields.emplace_back(control, r);
-            fieldsBottom = std::max(fieldsBottom, place.bottom() + 1);
-        }
-    }
-
-    // A panel too low for the design closes up the fields' rows, down to three quarters.
-    const int below = ButtonGap + groupHeight + ButtonGap + player.height() + ButtonGap / 2;
-    double squeeze = 1.0;
-    if (fieldsBottom > 0 && Panel3->height() < fieldsBottom + below)
-        squeeze = std::max(0.75, double(Panel3->height() - below) / fieldsBottom);
-    int lowest = 0;
-    for (auto& [control, r] : fields) {
-        r.moveTop(int(std::lround(r.top() * squeeze)));
-        control->setGeometry(r);
-        lowest = std::max(lowest, r.bottom() + 1);
-    }
-
-    // The player keeps its distance to the bottom and grows with the panel's width; the save
-    // button keeps its place unless the player needs the room, and stays right-aligned.
-    int playerTop = Panel3->height() - (DesignPanelHeight - player.top());
-    if (playerTop - ButtonGap - groupHeight < lowest + ButtonGap) {
-        // A low panel: the save group and the player close up under the fields, the player
-        // no lower than the panel's bottom edge allows.
-        playerTop = std::min(Panel3->height() - player.height() - ButtonGap / 2,
-                             lowest + ButtonGap + groupHeight + ButtonGap);
-    }
-    playerTop = std::max(0, playerTop);
-    MediaPlayer1->setGeometry(player.left(), playerTop, player.width() + dx, player.height());
-    const int saveTop = std::max(0, std::min(save.top(), playerTop - ButtonGap - groupHeight));
-    btChanges->setGeometry(save.left() + dx, saveTop, save.width(), save.height());
-    for (auto& [control, r] : group) {
-        r.translate(0, saveTop - save.top());
-        control->setGeometry(r);
-    }
 }

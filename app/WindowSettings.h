@@ -1,0 +1,40 @@
+#pragma once
+// What the window remembers between runs (~/.config/Tanvik/Liedwerk.conf): the root folder,
+// the window's place and size, the tree's width, the format check boxes and the path form of
+// the playlists. It is stored when the window closes and after every scan, so a new root
+// folder is kept even when the program does not end as it should.
+#include <string>
+
+class QCheckBox;
+class QSplitter;
+class QWidget;
+class TRadioGroup;
+
+class WindowSettings {
+public:
+    // The controls whose state is kept.
+    struct Controls {
+        QWidget* window;
+        QSplitter* splitter;   // its first part is the tree
+        QCheckBox* mp3;
+        QCheckBox* wma;
+        QCheckBox* ogg;
+        TRadioGroup* pathMode;
+    };
+    explicit WindowSettings(Controls controls) : m_controls(controls) {}
+
+    // The root folder without a usable argument: the last one, else the user's music folder,
+    // else the home folder, whichever exists first.
+    std::u16string RememberedRoot() const;
+    // Gives the window the place and size it had; nothing where none was kept.
+    void RestoreGeometry() const;
+    // The tree's width as it was kept, else otherwise.
+    int TreeWidth(int otherwise) const;
+    // Gives the check boxes and the path form what was kept; one that nothing was kept for
+    // stays as it is.
+    void RestoreChoices() const;
+    void Store(const std::u16string& root) const;
+
+private:
+    Controls m_controls;
+};
