@@ -896,7 +896,7 @@ private slots:
             {"v1 Cyrillic artist", false, "artist", QString::fromUtf8("Кино"),
              QString::fromUtf8("Interpret: diese Zeichen kann ein ID3v1-Tag nicht speichern: Кино")},
             {"v1 year with a letter", false, "year", "19x3", "Jahr: vier Ziffern oder leer"},
-            {"v1 genre without number", false, "genre", "Neue Deutsche Welle",
+            {"v1 genre without number", false, "genre", "Schlager",
              "Genre: dieses Genre hat keine ID3v1-Nummer, ein ID3v1-Tag kann es nicht speichern"},
             {"v2 track of letters", true, "track", "x1", "Track: eine Zahl oder Nummer/Anzahl, etwa 3 oder 3/12"},
         };
