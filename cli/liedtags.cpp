@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -30,18 +31,59 @@ constexpr const char* UsageText =
     "\n"
     "Exit status: 0 when every file was handled, 1 when any file failed, 2 for a usage error.\n";
 
+constexpr char HexDigits[] = "0123456789abcdef";
+
 } // namespace
+
+std::string printableText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // C1 control characters in UTF-8 (U+0080 to U+009F) steer terminals as well.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+            const auto next = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += HexDigits[next >> 4];
+            out += HexDigits[next & 0xF];
+            continue;
+        }
+        if (c >= 0x20 && c != 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+            continue;
+        }
+        out += '\\';
+        switch (c) {
+        case '\\': out += '\\'; break;
+        case '\a': out += 'a'; break;
+        case '\b': out += 'b'; break;
+        case '\t': out += 't'; break;
+        case '\n': out += 'n'; break;
+        case '\v': out += 'v'; break;
+        case '\f': out += 'f'; break;
+        case '\r': out += 'r'; break;
+        default:
+            out += 'x';
+            out += HexDigits[c >> 4];
+            out += HexDigits[c & 0xF];
+        }
+    }
+    return out;
+}
 
 int usageError(const std::string& message)
 {
     std::fprintf(stderr, "liedtags: %s\nTry 'liedtags --help' for more information.\n",
-                 message.c_str());
+                 printableText(message).c_str());
     return 2;
 }
 
 void reportFileError(const std::string& file, const std::string& message)
 {
-    std::fprintf(stderr, "liedtags: %s: %s\n", file.c_str(), message.c_str());
+    // The message may hold the name again, as the system's error texts do.
+    std::fprintf(stderr, "liedtags: %s: %s\n", printableText(file).c_str(), printableText(message).c_str());
 }
 
 std::string exceptionText(const std::exception& e)
@@ -94,7 +136,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "liedtags: out of memory\n");
         return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "liedtags: %s\n", e.what());
+        std::fprintf(stderr, "liedtags: %s\n", printableText(e.what()).c_str());
         return 1;
     }
     return usageError("unknown command '" + command + "'");
