@@ -5,6 +5,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/Notice.h"
 #include "tags/LiedTags_ID3v1.h"
 #include "tags/LiedTags_ID3v2.h"
 #include "tags/LiedTags_Mpeg.h"
@@ -142,12 +143,26 @@ int runPlaylists(const Args& args)
     TID3v1Tag id3v1;
     PlaylistWriter writer(mode, id3v2, mpeg, id3v1);
     writer.setReadsInFlight(jobs);
-    // Every skipped file or folder gets its own line; the run goes on past it.
+    // Every skipped file or folder gets its own line; the run goes on past it. So does a file
+    // listed with what could be read of it, and the readers' notices name their file.
+    int status = 0;
     writer.setSkipHandler([](const PlaylistSkip& skip) {
         reportFileError(platform::toNativePath(skip.path), skipText(skip));
     });
+    writer.setDamageHandler([&status](const std::u16string& path, const std::string& message) {
+        reportFileError(platform::toNativePath(path), "cannot read all of the ID3v2 tag: " + message +
+                                                          "; listed with what could be read");
+        status = 1;
+    });
+    const platform::NoticeHook previous =
+        platform::setNoticeHook([&](const std::string&, const std::string& message) {
+            if (message == id3v2.ReadError())
+                return;  // the damage handler tells of it, with what became of the file
+            const std::u16string& file = writer.currentFile();
+            reportFileError(file.empty() ? *folder : platform::toNativePath(file), message);
+            status = 1;
+        });
 
-    int status = 0;
     try {
         if (!writer.writeHierarchy(folderToWrite(*folder)))
             status = 1;
@@ -156,6 +171,7 @@ int runPlaylists(const Args& args)
         reportFileError(*folder, exceptionText(e));
         status = 1;
     }
+    platform::setNoticeHook(previous);
     if (writer.skippedCount() > 0)
         status = 1;
     std::printf("%d\n", writer.playlistsWritten());
