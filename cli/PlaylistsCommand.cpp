@@ -83,8 +83,12 @@ std::u16string folderToWrite(const std::string& given)
 std::string skipText(const PlaylistSkip& skip)
 {
     std::string detail = skip.message;
-    if (detail.empty() && skip.systemError != 0)
-        detail = std::strerror(skip.systemError);
+    if (detail.empty() && skip.systemError != 0) {
+        // The causes a user acts on in the words the other messages use; the system's own
+        // text for the rest.
+        const platform::FileFault fault = platform::faultOf(skip.systemError);
+        detail = fault == platform::FileFault::Other ? std::strerror(skip.systemError) : platform::faultText(fault);
+    }
     const auto with = [&](std::string text) { return detail.empty() ? text : text + ": " + detail; };
     switch (skip.reason) {
     case PlaylistSkip::Reason::UnreadableFile:

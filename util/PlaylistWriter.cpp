@@ -390,9 +390,21 @@ bool PlaylistWriter::savePlaylist(const std::u16string& folderPath, const Playli
 {
     const std::u16string target = folderPath + PlaylistFileName;
     if (platform::entryType(target) == platform::EntryType::Other) {
-        // A link, folder, FIFO or device under the playlist's name is not ours to follow or
-        // to replace.
-        skip(PlaylistSkip::Reason::NotAFile, target);
+        // A name too long for the system, or in a folder that may not be searched, cannot be
+        // looked at, let alone written.
+        platform::clearLastFileFault();
+        switch (platform::probeFile(target)) {
+        case platform::FileFault::None:            // a link to a file
+        case platform::FileFault::NotFound:        // a link to nothing
+        case platform::FileFault::NotRegularFile:
+            // A link, folder, FIFO or device under the playlist's name is not ours to follow
+            // or to replace.
+            skip(PlaylistSkip::Reason::NotAFile, target);
+            break;
+        default:
+            skip(PlaylistSkip::Reason::UnwritablePlaylist, target, platform::lastFileFault().code.value());
+            break;
+        }
         return false;
     }
     try {
