@@ -19,6 +19,8 @@ struct Start {
     ReadAheadThread::Body body;
     void* context;
 };
+constexpr std::size_t StartRecordSize = 64;
+static_assert(sizeof(Start) <= StartRecordSize);
 
 void* runBody(void* start) noexcept
 {
@@ -33,30 +35,35 @@ bool ReadAheadThread::start(Body body, void* context) noexcept
 {
     if (m_running)
         return false;
-    const std::size_t stackSize = std::max<std::size_t>(StackSize, PTHREAD_STACK_MIN);
-    // The start record lies at the top of the new stack: the thread reads it before it uses
-    // its stack, and nothing is allocated for it.
-    void* stack = ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (stack == MAP_FAILED)
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t usable = std::max<std::size_t>(StackSize, PTHREAD_STACK_MIN);
+    // A page below the stack that nobody may touch stops a thread that runs over its stack,
+    // as the system's own stacks do.
+    const std::size_t mapped = page + usable + StartRecordSize;
+    void* area = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (area == MAP_FAILED)
         return false;
+    auto* bottom = static_cast<unsigned char*>(area);
     pthread_attr_t attr;
-    if (::pthread_attr_init(&attr) != 0) {
-        ::munmap(stack, stackSize);
+    if (::mprotect(bottom, page, PROT_NONE) != 0 || ::pthread_attr_init(&attr) != 0) {
+        ::munmap(area, mapped);
         return false;
     }
-    auto* record = static_cast<Start*>(static_cast<void*>(static_cast<unsigned char*>(stack) + stackSize - 256));
+    // The start record lies above the stack: the thread reads it before it uses its stack,
+    // and nothing is allocated for it.
+    auto* record = static_cast<Start*>(static_cast<void*>(bottom + page + usable));
     *record = Start{body, context};
     pthread_t thread{};
-    const bool started = ::pthread_attr_setstack(&attr, stack, stackSize - 256) == 0 &&
+    const bool started = ::pthread_attr_setstack(&attr, bottom + page, usable) == 0 &&
                          ::pthread_create(&thread, &attr, runBody, record) == 0;
     ::pthread_attr_destroy(&attr);
     if (!started) {
-        ::munmap(stack, stackSize);
+        ::munmap(area, mapped);
         return false;
     }
     m_thread = static_cast<std::uintptr_t>(thread);
-    m_stack = stack;
-    m_stackSize = stackSize;
+    m_stack = area;
+    m_stackSize = mapped;
     m_running = true;
     return true;
 }

@@ -28,12 +28,13 @@ public:
     // Waits for the thread to end and gives its stack back. Nothing when none was started.
     void join() noexcept;
 
-    // Enough for opening a file and reading it into a caller's buffer.
-    static constexpr std::size_t StackSize = 64 * 1024;
+    // Enough for opening a file and reading it into a buffer on the stack of up to half
+    // this size.
+    static constexpr std::size_t StackSize = 128 * 1024;
 
 private:
     std::uintptr_t m_thread = 0;
-    void* m_stack = nullptr;
+    void* m_stack = nullptr;     // the mapping of the stack, its guard page and start record
     std::size_t m_stackSize = 0;
     bool m_running = false;
 };

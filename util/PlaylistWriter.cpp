@@ -93,10 +93,10 @@ std::string Playlist::serialise() const
 
 // Threads that read the start and the end of the folder's MP3 files ahead of the writer, so
 // that the writer's own reading of them finds the bytes in the system's cache: on a cold disk
-// or a network share the waiting is done several files at once. The threads hold a buffer
-// each and nothing else; every tag is read and every entry built by the writer, one file
-// after another as in a run without them, so that the run lists exactly the same, with the
-// same memory for the tags. The threads allocate nothing themselves (see platform/ReadAhead.h).
+// or a network share the waiting is done several files at once. The threads hold a buffer on
+// their stacks and nothing else; every tag is read and every entry built by the writer, one
+// file after another as in a run without them, so that the run lists exactly the same, with
+// the same memory for the tags. The threads allocate nothing (see platform/ReadAhead.h).
 class PlaylistWriter::ReadPool {
 public:
     explicit ReadPool(int threads)
@@ -195,6 +195,8 @@ private:
         file.read(std::max<std::int64_t>(0, file.size() - TailBytes), TailBytes, buffer, BufferSize);
     }
 
+    std::span<Worker> workers() { return {m_workers.get(), m_workerCount}; }
+
     // Forgets the jobs at the front that no thread reads any more; with the mutex held.
     void dropFinished()
     {
@@ -213,10 +215,8 @@ private:
     std::size_t m_first = 0;         // the number of the job at the front
     std::size_t m_next = 0;          // the number of the job to read next
     bool m_stopping = false;
-    std::span<Worker> workers() { return {m_workers.get(), m_workerCount}; }
-
-    std::unique_ptr<Worker[]> m_workers;  // last: the threads go first
-    std::size_t m_workerCount;
+    std::unique_ptr<Worker[]> m_workers;
+    const std::size_t m_workerCount;
     int m_started = 0;
 };
 
