@@ -51,7 +51,7 @@ std::string readText(const fs::path& p)
 }
 
 // Runs liedtags with prepare run in the child before it starts (a limit, for example).
-ProcessResult runPrepared(const std::vector<std::string>& args, const fs::path& scratch,
+[[maybe_unused]] ProcessResult runPrepared(const std::vector<std::string>& args, const fs::path& scratch,
                           const std::function<void()>& prepare)
 {
     const pid_t pid = ::fork();
