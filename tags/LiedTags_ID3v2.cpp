@@ -1,8 +1,8 @@
 #include "tags/LiedTags_ID3v2.h"
 
 #include <algorithm>
-#include <cstring>
 #include <climits>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -10,7 +10,6 @@
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Notice.h"
-#include "platform/ScratchBuffer.h"
 
 namespace {
 
