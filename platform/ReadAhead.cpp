@@ -90,6 +90,9 @@ ReadAheadFile::ReadAheadFile(const char* nativePath) noexcept
         ::close(fd);
         return;
     }
+    // Only the bytes asked for: the system's own read-ahead would fetch what the reader will
+    // never want, beside what it will.
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
     m_fd = fd;
     m_size = st.st_size;
 }

@@ -124,32 +124,50 @@ public:
 
     bool running() const { return m_started > 0; }
 
-    // Queues the file for reading ahead. Nothing is lost when memory is short: the file is
-    // then only not read ahead.
-    void submit(const std::u16string& path) noexcept
+    static constexpr std::size_t NoJob = SIZE_MAX;
+
+    // Queues the file for reading ahead and returns its job's number. Nothing is lost when
+    // memory is short: the file is then only not read ahead (NoJob).
+    std::size_t submit(const std::u16string& path) noexcept
     {
+        std::size_t number = NoJob;
         try {
-            std::string native = platform::toNativePath(path);
+            Job job{platform::toNativePath(path), false};
             std::lock_guard lock(m_mutex);
             dropFinished();
-            m_jobs.push_back(std::move(native));
+            m_jobs.push_back(std::move(job));
+            number = m_first + m_jobs.size() - 1;
         } catch (const std::exception&) {
-            return;
+            return NoJob;
         }
         m_wake.notify_one();
+        return number;
+    }
+
+    // The writer reads the file of the job now: reading it ahead would come too late. On a
+    // warm cache the writer is ahead of the threads, which then leave it the processor.
+    void claim(std::size_t number)
+    {
+        std::lock_guard lock(m_mutex);
+        if (number != NoJob && number >= m_next && number < m_first + m_jobs.size())
+            m_jobs[number - m_first].claimed = true;
     }
 
 private:
-    // The head of a file: the ID3v2 header and the first bytes of a tag.
-    static constexpr std::int64_t HeadBytes = 64 * 1024;
-    // Behind the tag: the first MPEG frames and a VBR header.
-    static constexpr std::int64_t AudioBytes = 64 * 1024;
-    // The end: the ID3v1 record and the tags before it.
+    // What the writer reads of a file, and no more: behind the tag the first MPEG frames with
+    // a VBR header and the frames that confirm them (36 KiB as a rule), at the end the ID3v1
+    // record and the tags before it.
+    static constexpr std::int64_t AudioBytes = 40 * 1024;
     static constexpr std::int64_t TailBytes = 4 * 1024;
     // On the thread's stack, which goes with the thread, so that nothing of it stays behind.
     static constexpr std::size_t BufferSize = 32 * 1024;
     static_assert(BufferSize * 2 <= platform::ReadAheadThread::StackSize);
     static constexpr std::size_t Idle = SIZE_MAX;
+
+    struct Job {
+        std::string path;  // native; a thread reads it where it stands
+        bool claimed = false;
+    };
 
     struct Worker {
         ReadPool* pool = nullptr;
@@ -167,11 +185,15 @@ private:
             {
                 std::unique_lock lock(pool.m_mutex);
                 w.job = Idle;
-                pool.m_wake.wait(lock, [&] { return pool.m_stopping || pool.m_next < pool.m_first + pool.m_jobs.size(); });
+                pool.m_wake.wait(lock, [&] {
+                    while (pool.m_next < pool.m_first + pool.m_jobs.size() && pool.m_jobs[pool.m_next - pool.m_first].claimed)
+                        ++pool.m_next;
+                    return pool.m_stopping || pool.m_next < pool.m_first + pool.m_jobs.size();
+                });
                 if (pool.m_stopping)
                     return;
                 w.job = pool.m_next++;
-                path = &pool.m_jobs[w.job - pool.m_first];
+                path = &pool.m_jobs[w.job - pool.m_first].path;
             }
             readAhead(path->c_str(), buffer);
         }
@@ -182,7 +204,8 @@ private:
         platform::ReadAheadFile file(path);
         if (!file.isOpen())
             return;
-        const std::size_t got = file.read(0, HeadBytes, buffer, BufferSize);
+        constexpr auto first = static_cast<std::int64_t>(BufferSize);
+        const std::size_t got = file.read(0, first, buffer, BufferSize);
         std::int64_t tagEnd = 0;
         if (got >= 10 && buffer[0] == 'I' && buffer[1] == 'D' && buffer[2] == '3') {
             tagEnd = 10 + ((std::int64_t{buffer[6]} << 21) | (std::int64_t{buffer[7]} << 14) |
@@ -190,8 +213,8 @@ private:
             if (buffer[3] == 4 && (buffer[5] & 0x10) != 0)
                 tagEnd += 10;  // the footer of a v2.4 tag
         }
-        if (tagEnd + AudioBytes > HeadBytes)
-            file.read(HeadBytes, tagEnd + AudioBytes - HeadBytes, buffer, BufferSize);
+        if (tagEnd + AudioBytes > first)
+            file.read(first, tagEnd + AudioBytes - first, buffer, BufferSize);
         file.read(std::max<std::int64_t>(0, file.size() - TailBytes), TailBytes, buffer, BufferSize);
     }
 
@@ -211,7 +234,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::string> m_jobs;  // native paths; a thread reads its path where it stands
+    std::deque<Job> m_jobs;
     std::size_t m_first = 0;         // the number of the job at the front
     std::size_t m_next = 0;          // the number of the job to read next
     bool m_stopping = false;
@@ -317,12 +340,15 @@ bool PlaylistWriter::writeFolder(const std::u16string& folder)
 
     // With reading ahead, the folder's MP3 files go to the pool before its sub-folders are
     // written, so that they are read while the writer is busy below.
+    std::vector<std::size_t> jobs;
     if (m_pool) {
-        for (const platform::FolderEntry& item : listing) {
+        jobs.assign(listing.size(), ReadPool::NoJob);
+        for (std::size_t i = 0; i < listing.size(); ++i) {
+            const platform::FolderEntry& item = listing[i];
             const std::u16string path = folderPath + item.name;
             if (!item.isFolder && UpperFileExt(path) == u".MP3" &&
                 !hasLineBreak(playlistPathLine(m_mode, folderPath, item.name)))
-                m_pool->submit(path);
+                jobs[i] = m_pool->submit(path);
         }
     }
 
@@ -355,6 +381,8 @@ bool PlaylistWriter::writeFolder(const std::u16string& folder)
             m_cancelled = true;
             return false;
         }
+        if (m_pool && i < jobs.size())
+            m_pool->claim(jobs[i]);
         try {
             const std::u16string pathLine = playlistPathLine(m_mode, folderPath, item.name);
             std::optional<PlaylistEntry> entry;
