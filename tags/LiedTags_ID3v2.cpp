@@ -375,6 +375,10 @@ TMP3Error TID3v2Tag::ReadFrames(std::int64_t From, platform::Stream& Stream)
             }
         }
     } catch (const platform::ReadError& e) {
+        // The device failing under a tag read from its file is no fault of the tag: it
+        // reaches the caller, as when the body was read in one piece.
+        if (e.systemError() != 0)
+            throw;
         fReadError = e.what();
         result = MP3ERR_SRead;
     } catch (const std::bad_alloc&) {
