@@ -25,65 +25,12 @@ constexpr std::uint8_t UnknownFlagsV24 = 0x0F;
 
 constexpr char ErrorCaption[] = "Error";
 
-// A read-only stream over bytes that live elsewhere: the tag body as it already stands in a
-// memory stream or in a buffer, so that frames are parsed without another copy of the body.
-class ByteView final : public platform::Stream {
+// The tag body as a read-only stream of its own, whose positions count from the body's first
+// byte and whose reads end at the tag's end, whatever follows it.
+class TagBody : public platform::Stream {
 public:
-    ByteView(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    explicit TagBody(std::int64_t length) : m_length(length) {}
 
-    std::size_t read(void* buffer, std::size_t count) override
-    {
-        if (m_pos >= static_cast<std::int64_t>(m_size))
-            return 0;
-        const std::size_t n = std::min(count, m_size - static_cast<std::size_t>(m_pos));
-        std::memcpy(buffer, m_data + m_pos, n);
-        m_pos += static_cast<std::int64_t>(n);
-        return n;
-    }
-    std::size_t write(const void*, std::size_t) override { return 0; }
-    std::int64_t seek(std::int64_t offset, platform::SeekOrigin origin) override
-    {
-        std::int64_t base = 0;
-        if (origin == platform::SeekOrigin::Current)
-            base = m_pos;
-        else if (origin == platform::SeekOrigin::End)
-            base = static_cast<std::int64_t>(m_size);
-        if (base + offset < 0)
-            throw platform::StreamError("Seek before the start of the ID3v2 tag");
-        m_pos = base + offset;
-        return m_pos;
-    }
-    std::int64_t size() override { return static_cast<std::int64_t>(m_size); }
-    void setSize(std::int64_t) override { throw platform::WriteError("The ID3v2 tag is read-only"); }
-    bool canSetSize() const override { return false; }
-    std::string name() const override { return "ID3v2 tag"; }
-
-private:
-    const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::int64_t m_pos = 0;
-};
-
-// The tag body where it stands in another stream (a file): frames are parsed from there,
-// through that stream's read buffer, so that the body is never held beside its frames. Reads
-// end at the tag's end, whatever follows it.
-class StreamWindow final : public platform::Stream {
-public:
-    StreamWindow(platform::Stream& base, std::int64_t offset, std::int64_t length)
-        : m_base(base), m_offset(offset), m_length(length)
-    {
-    }
-
-    std::size_t read(void* buffer, std::size_t count) override
-    {
-        if (m_pos >= m_length)
-            return 0;
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), m_length - m_pos));
-        m_base.seek(m_offset + m_pos, platform::SeekOrigin::Begin);
-        const std::size_t got = m_base.read(buffer, n);
-        m_pos += static_cast<std::int64_t>(got);
-        return got;
-    }
     std::size_t write(const void*, std::size_t) override { return 0; }
     std::int64_t seek(std::int64_t offset, platform::SeekOrigin origin) override
     {
@@ -100,13 +47,62 @@ public:
     std::int64_t size() override { return m_length; }
     void setSize(std::int64_t) override { throw platform::WriteError("The ID3v2 tag is read-only"); }
     bool canSetSize() const override { return false; }
+
+protected:
+    // How many of count bytes a read at the position may move.
+    std::size_t readable(std::size_t count) const
+    {
+        return m_pos >= m_length ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), m_length - m_pos));
+    }
+
+    const std::int64_t m_length;
+    std::int64_t m_pos = 0;
+};
+
+// The body where it already stands in memory (a memory stream, a buffer): frames are parsed
+// without another copy of it.
+class ByteView final : public TagBody {
+public:
+    ByteView(const std::uint8_t* data, std::size_t size) : TagBody(static_cast<std::int64_t>(size)), m_data(data) {}
+
+    std::size_t read(void* buffer, std::size_t count) override
+    {
+        const std::size_t n = readable(count);
+        if (n != 0)
+            std::memcpy(buffer, m_data + m_pos, n);
+        m_pos += static_cast<std::int64_t>(n);
+        return n;
+    }
+    std::string name() const override { return "ID3v2 tag"; }
+
+private:
+    const std::uint8_t* m_data;
+};
+
+// The body where it stands in another stream (a file): frames are parsed from there, through
+// that stream's read buffer, so that the body is never held beside its frames.
+class StreamWindow final : public TagBody {
+public:
+    StreamWindow(platform::Stream& base, std::int64_t offset, std::int64_t length)
+        : TagBody(length), m_base(base), m_offset(offset)
+    {
+    }
+
+    std::size_t read(void* buffer, std::size_t count) override
+    {
+        const std::size_t n = readable(count);
+        if (n == 0)
+            return 0;
+        m_base.seek(m_offset + m_pos, platform::SeekOrigin::Begin);
+        const std::size_t got = m_base.read(buffer, n);
+        m_pos += static_cast<std::int64_t>(got);
+        return got;
+    }
     std::string name() const override { return m_base.name(); }
 
 private:
     platform::Stream& m_base;
     std::int64_t m_offset;
-    std::int64_t m_length;
-    std::int64_t m_pos = 0;
 };
 
 std::int64_t bytesLeft(platform::Stream& stream)

@@ -7,6 +7,7 @@
 #include "support/Id3v2Builder.h"
 #include "support/Mp3Builder.h"
 #include "support/PlaylistFixture.h"
+#include "support/RunProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,17 +47,19 @@ std::size_t writeTinyFrameFile(const fs::path& path, std::size_t tagBytes)
     return count;
 }
 
-struct Measured {
-    int status = -1;
-    std::size_t peakBytes = 0;
-    std::string out;
-    std::string err;
-};
-
-std::string readText(const fs::path& p)
+// The start and the end of a file, enough to tell what the program printed.
+std::string edges(const fs::path& p)
 {
+    constexpr std::size_t Edge = 64 * 1024;
     std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    const auto size = static_cast<std::size_t>(fs::file_size(p));
+    if (size <= 2 * Edge)
+        return {std::istreambuf_iterator<char>(in), {}};
+    std::string text(2 * Edge, '\0');
+    in.read(text.data(), Edge);
+    in.seekg(static_cast<std::streamoff>(size - Edge));
+    in.read(text.data() + Edge, Edge);
+    return text;
 }
 
 // This process's resident size now. A child starts out with it as its peak, so a measured
@@ -71,37 +73,18 @@ std::size_t residentBytes()
     return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// Runs liedtags, with its address space limited to limitBytes when that is not 0.
-Measured runMeasured(const std::vector<std::string>& args, const fs::path& scratch, std::size_t limitBytes = 0)
+// Runs liedtags with its address space limited to limitBytes when that is not 0. Standard
+// output goes into the file out, not through this process: the JSON of a 40 MB tag is more
+// than half a gigabyte.
+ProcessResult runMeasured(const std::vector<std::string>& args, const fs::path& out, std::size_t limitBytes = 0)
 {
-    const fs::path outFile = scratch / "stdout.txt";
-    const fs::path errFile = scratch / "stderr.txt";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
+    return runProcess(LIEDTAGS_BIN, args, RunAs::Caller, [&] {
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         if (limitBytes != 0) {
             const rlimit limit{limitBytes, limitBytes};
             ::setrlimit(RLIMIT_AS, &limit);
         }
-        std::vector<char*> argv{const_cast<char*>(LIEDTAGS_BIN)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(LIEDTAGS_BIN, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    Measured m;
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    m.peakBytes = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
-    m.out = readText(outFile);
-    m.err = readText(errFile);
-    return m;
+    });
 }
 
 class MemoryBounds : public ::testing::Test {
@@ -152,16 +135,18 @@ TEST_F(MemoryBounds, TagsOfTinyFramesStayWithinTheirBounds)
                                     fs::path(c.args.back()).filename().string();
         SCOPED_TRACE(command);
         ASSERT_LT(residentBytes(), c.bound / 2) << "this test itself would count as the program's peak";
-        const Measured m = runMeasured(c.args, m_dir);
-        EXPECT_EQ(m.status, 0) << m.err;
-        EXPECT_NE(m.out.find(c.expected), std::string::npos) << m.out.substr(0, 500);
+        const ProcessResult m = runMeasured(c.args, m_dir / "out.txt");
+        EXPECT_EQ(m.exitCode, 0) << m.err;
+        const std::string out = edges(m_dir / "out.txt");
+        EXPECT_NE(out.find(c.expected), std::string::npos) << out.substr(0, 500);
         EXPECT_LE(m.peakBytes, c.bound);
         std::printf("%s: peak %.1f MB (bound %.1f MB)\n", command.c_str(), m.peakBytes / 1e6, c.bound / 1e6);
     }
     // The title went in, and every frame is still there.
-    const Measured after = runMeasured({"info", forty.string()}, m_dir);
-    EXPECT_NE(after.out.find(std::to_string(frames40 + 1) + " frames"), std::string::npos);
-    EXPECT_NE(after.out.find("TIT2 (Title/Songname/Content description): Titel"), std::string::npos);
+    runMeasured({"info", forty.string()}, m_dir / "out.txt");
+    const std::string after = edges(m_dir / "out.txt");
+    EXPECT_NE(after.find(std::to_string(frames40 + 1) + " frames"), std::string::npos) << after.substr(0, 500);
+    EXPECT_NE(after.find("TIT2 (Title/Songname/Content description): Titel"), std::string::npos);
 }
 
 TEST_F(MemoryBounds, ReadingSeveralFilesAtOnceListsTheSameUnderAnyLimitThatOneAtATimeGetsBy)
@@ -176,19 +161,21 @@ TEST_F(MemoryBounds, ReadingSeveralFilesAtOnceListsTheSameUnderAnyLimitThatOneAt
         playlistfixture::writeTrack(song, {"Band", song.stem().string(), 3});
 
     struct Outcome {
-        Measured run;
+        ProcessResult run;
+        std::string out;
         std::string top;
         std::string sub;
     };
     const auto playlists = [&](int jobs, std::size_t limit) {
         fs::remove(root / "playlist.m3u");
         fs::remove(root / "sub" / "playlist.m3u");
-        Outcome o{runMeasured({"playlists", "--jobs", std::to_string(jobs), root.string()}, m_dir, limit),
-                  playlistfixture::readFile(root / "playlist.m3u"), playlistfixture::readFile(root / "sub" / "playlist.m3u")};
+        Outcome o{runMeasured({"playlists", "--jobs", std::to_string(jobs), root.string()}, m_dir / "out.txt", limit),
+                  edges(m_dir / "out.txt"), playlistfixture::readFile(root / "playlist.m3u"),
+                  playlistfixture::readFile(root / "sub" / "playlist.m3u")};
         return o;
     };
     const auto complete = [](const Outcome& o) {
-        return o.run.status == 0 && std::count(o.top.begin(), o.top.end(), '\n') == 3 + 2 * 4 + 1;
+        return o.run.exitCode == 0 && std::count(o.top.begin(), o.top.end(), '\n') == 3 + 2 * 4 + 1;
     };
 
     // The least address space in which one file at a time lists everything, to 64 KB.
@@ -206,8 +193,8 @@ TEST_F(MemoryBounds, ReadingSeveralFilesAtOnceListsTheSameUnderAnyLimitThatOneAt
         const Outcome one = playlists(1, limit);
         const Outcome eight = playlists(8, limit);
         EXPECT_TRUE(complete(one)) << one.run.err;
-        EXPECT_EQ(eight.run.status, one.run.status) << eight.run.err;
-        EXPECT_EQ(eight.run.out, one.run.out);
+        EXPECT_EQ(eight.run.exitCode, one.run.exitCode) << eight.run.err;
+        EXPECT_EQ(eight.out, one.out);
         EXPECT_EQ(eight.run.err, one.run.err);
         EXPECT_EQ(eight.top, one.top);
         EXPECT_EQ(eight.sub, one.sub);

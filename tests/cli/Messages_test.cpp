@@ -15,10 +15,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,34 +40,6 @@ Bytes tagWithTitleClaiming(std::uint32_t titleSize)
 std::size_t lines(const std::string& text)
 {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-std::string readText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Runs liedtags with prepare run in the child before it starts (a limit, for example).
-[[maybe_unused]] ProcessResult runPrepared(const std::vector<std::string>& args, const fs::path& scratch,
-                          const std::function<void()>& prepare)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(::open((scratch / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-        ::dup2(::open((scratch / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        prepare();
-        std::vector<char*> argv{const_cast<char*>(LIEDTAGS_BIN)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(LIEDTAGS_BIN, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), readText(scratch / "out.txt"),
-            readText(scratch / "err.txt")};
 }
 
 // Below base, folders of 99 letters and a last one whose path falls room bytes short of the
@@ -239,7 +209,7 @@ TEST_F(Messages, InfoJsonIsValidWhenTheFirstFileRunsOutOfMemory)
     big = {};
     const std::string song = make("song.mp3", tagWithTitleClaiming(6));
 
-    const ProcessResult r = runPrepared({"info", "--json", first, song}, m_dir, [] {
+    const ProcessResult r = runProcess(LIEDTAGS_BIN, {"info", "--json", first, song}, RunAs::Caller, [] {
         const rlimit limit{100u << 20, 100u << 20};
         ::setrlimit(RLIMIT_AS, &limit);
     });
