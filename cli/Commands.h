@@ -23,5 +23,3 @@ std::string printableText(std::string_view text);
 // The message for an error raised while a file was handled ("out of memory ..." for
 // std::bad_alloc, else what()).
 std::string exceptionText(const std::exception& e);
-// ": permission denied" and the like, for the thread's last file fault; "" when there is none.
-std::string faultSuffix();

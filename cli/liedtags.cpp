@@ -1,7 +1,6 @@
 // liedtags: the command-line face of the tag library. It adds no tag logic of its own.
 #include "cli/Commands.h"
 
-#include "platform/Errors.h"
 
 #include <cstdio>
 #include <exception>
@@ -19,10 +18,12 @@ constexpr const char* UsageText =
     "  playlists [--paths relative|full|nodrive] [--jobs N] FOLDER\n"
     "                               write a playlist.m3u into FOLDER and every folder below;\n"
     "                               --jobs reads N files at once (cold disks, network shares)\n"
-    "  set [--v1] [--v2] [--title T] [--artist A] [--album B] [--year Y] [--track N]\n"
-    "      [--comment C] [--genre G] FILE...\n"
+    "  set [--v1] [--v2] [--fit] [--title T] [--artist A] [--album B] [--year Y]\n"
+    "      [--track N] [--comment C] [--genre G] FILE...\n"
     "                               set fields in the ID3v1 tag (--v1, the default), the\n"
-    "                               ID3v2 tag (--v2) or both\n"
+    "                               ID3v2 tag (--v2) or both; a value the tag cannot hold\n"
+    "                               is refused, unless --fit stores what the ID3v1 record\n"
+    "                               holds of a text (cut, \"?\" for foreign characters)\n"
     "  remove [--v1] [--v2] FILE... remove the named tags (default: ID3v1)\n"
     "\n"
     "Options:\n"
@@ -91,14 +92,6 @@ std::string exceptionText(const std::exception& e)
     if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr)
         return "out of memory: the file holds more than this process may allocate";
     return e.what();
-}
-
-std::string faultSuffix()
-{
-    const platform::FileFault fault = platform::lastFileFault().fault;
-    if (fault == platform::FileFault::None)
-        return {};
-    return std::string(": ") + platform::faultText(fault);
 }
 
 int main(int argc, char** argv)

@@ -9,7 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "platform/Errors.h"
-#include "platform/FailingStream.h"
+#include "support/FailingStream.h"
 #include "platform/Stream.h"
 
 namespace {
@@ -206,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Reading fromMemory = readTag(tag, memory);
 
     platform::MemoryStream backing(bytes);
-    platform::FailingStream other(backing);
+    testsupport::FailingStream other(backing);
     TID3v2Tag second;
     const Reading fromOther = readTag(second, other);
 

@@ -1,5 +1,6 @@
 #include "platform/Stream.h"
 
+#include "platform/EditLock.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 
@@ -93,17 +94,17 @@ namespace {
 
 std::atomic<int> g_lockWaitMs{2000};
 
-// Takes the lock, trying again every few milliseconds until the wait is over. False when
-// another process still holds a conflicting lock then.
-bool takeLock(int fd, int operation, bool& waited)
+using Clock = std::chrono::steady_clock;
+
+// Takes the lock, trying again every few milliseconds until the deadline. False when another
+// process (or another thread's open) still holds a conflicting lock then.
+bool takeLock(int fd, int operation, Clock::time_point deadline, bool& waited)
 {
-    using Clock = std::chrono::steady_clock;
     if (::flock(fd, operation | LOCK_NB) == 0)
         return true;
     if (errno != EWOULDBLOCK && errno != EINTR)
         return true;  // a file system without locks: nothing to wait for
     waited = true;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(g_lockWaitMs.load());
     for (;;) {
         if (Clock::now() >= deadline)
             return false;
@@ -148,8 +149,10 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
     };
     // A writer that waited for a lock may find that the name has meanwhile been given to a
     // new file (a tag written by renaming a new file over the old one); it then opens the
-    // name again, so that it never writes into a file that nobody can reach any more.
-    for (int attempt = 0;; ++attempt) {
+    // name again, so that it never writes into a file that nobody can reach any more. A reader
+    // that waited does the same, so that it reads what the writer left under the name.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(g_lockWaitMs.load());
+    for (;;) {
         // Non-blocking open, so that a FIFO without a writer cannot hang the caller; it is
         // then refused below with folders and sockets.
         m_fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
@@ -172,8 +175,10 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
             // O_NONBLOCK does nothing for regular files; devices get blocking reads back.
             ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
         }
+        // An EditLock of this thread holds the file already: waiting for it would wait forever.
+        const bool held = editlocks::heldHere(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
         bool waited = false;
-        if (!takeLock(m_fd, mode == Mode::Read ? LOCK_SH : LOCK_EX, waited)) {
+        if (!held && !takeLock(m_fd, mode == Mode::Read ? LOCK_SH : LOCK_EX, deadline, waited)) {
             fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
         }
         if (mode == Mode::Read && S_ISREG(st.st_mode)) {
@@ -186,13 +191,15 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
             }
             m_size = st.st_size;
         }
-        if (mode == Mode::Read || attempt >= 3)
+        if (mode == Mode::Read && !waited)
             return;
         struct stat now {};
         if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
             return;
         ::close(m_fd);
         m_fd = -1;
+        if (Clock::now() >= deadline)
+            fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/TempFile.h"
 
+#include "platform/EditLock.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 
@@ -240,12 +241,19 @@ void FileOps::replace(Stream& file, const std::u16string& created, const std::u1
         if (from.empty())
             fail(EEXIST, "");
     }
+    // A file held by an EditLock of this thread stays held: the lock goes over to the new file.
+    struct stat old {};
+    const bool follow = editlocks::anyHeld() && ::lstat(to.c_str(), &old) == 0;
     if (::rename(from.c_str(), to.c_str()) != 0) {
         const int err = errno;
         if (created.empty())
             ::unlink(from.c_str());
         fail(err, "");
     }
+    auto* replacement = dynamic_cast<FileStream*>(&file);
+    if (follow && replacement != nullptr)
+        editlocks::followReplacement(static_cast<std::uint64_t>(old.st_dev), static_cast<std::uint64_t>(old.st_ino),
+                                     replacement->handle());
 }
 
 void FileOps::syncFolder(const std::u16string& path)

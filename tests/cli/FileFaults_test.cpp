@@ -198,6 +198,17 @@ TEST_F(FileFaults, RunningOutOfMemoryFailsTheFileNotTheRun)
         EXPECT_NE(o.err.find("big.mp3: out of memory"), std::string::npos) << o.err;
         EXPECT_EQ(o.err.find("small.mp3"), std::string::npos) << o.err;
     }
+    // Editing it is refused for the same reason, named as such, and leaves it as it was.
+    for (std::vector<std::string> args : {std::vector<std::string>{"set", "--v2", "--title", "x"},
+                                          std::vector<std::string>{"remove", "--v2"}}) {
+        args.push_back(big.string());
+        args.push_back(small.string());
+        const Outcome o = run(args, m_err, limit);
+        EXPECT_EQ(o.status, 1) << o.err;
+        EXPECT_NE(o.err.find("big.mp3: cannot read the ID3v2 tag (out of memory)"), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("small.mp3"), std::string::npos) << o.err;
+        EXPECT_EQ(fs::file_size(big), huge.size());
+    }
     const Outcome o = run({"playlists", (m_dir / "music").string()}, m_err, limit);
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_NE(o.err.find("out of memory"), std::string::npos) << o.err;

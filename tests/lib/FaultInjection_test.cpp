@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/Errors.h"
-#include "platform/FailingStream.h"
+#include "support/FailingStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
 #include "support/Id3v2Builder.h"
@@ -29,8 +29,8 @@
 
 namespace fs = std::filesystem;
 using namespace id3test;
-using platform::FailingStream;
-using Style = platform::FailingStream::WriteFailure;
+using testsupport::FailingStream;
+using Style = testsupport::FailingStream::WriteFailure;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/Errors.h"
-#include "platform/FailingStream.h"
+#include "support/FailingStream.h"
 #include "platform/Stream.h"
 #include "support/Id3v2Builder.h"
 #include "tags/LiedTags.h"
@@ -91,7 +91,7 @@ TEST_F(FuzzFindings, RemovalOverAnUnreadableHeaderReportsTheError)
 {
     const Bytes file = taggedFile();
     platform::MemoryStream mem(file);
-    platform::FailingStream stream(mem, platform::FailingStream::NoLimit, 0);  // every read fails
+    testsupport::FailingStream stream(mem, testsupport::FailingStream::NoLimit, 0);  // every read fails
     TID3v2Tag tag;
     EXPECT_EQ(tag.RemoveFromStream(stream), ID3ERR_Unclassified);
     EXPECT_EQ(mem.data(), file);

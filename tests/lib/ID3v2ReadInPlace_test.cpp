@@ -3,7 +3,7 @@
 // memory, the stream left at the tag's end, and a device that fails under the frames is the
 // caller's to hear of, as when the body was read in one piece.
 #include "platform/Errors.h"
-#include "platform/FailingStream.h"
+#include "support/FailingStream.h"
 #include "platform/Stream.h"
 #include "support/Id3v2Builder.h"
 #include "tags/LiedTags.h"
@@ -55,7 +55,7 @@ TEST(ID3v2ReadInPlace, FramesAsFromMemory)
         const Read fromMemory = read(memory);
         // Through a stream that is no memory stream the body is read where it stands.
         platform::MemoryStream inner(c.file);
-        platform::FailingStream other(inner);
+        testsupport::FailingStream other(inner);
         const Read inPlace = read(other);
         EXPECT_EQ(inPlace.result, fromMemory.result);
         EXPECT_EQ(inPlace.frames, fromMemory.frames);
@@ -73,7 +73,7 @@ TEST(ID3v2ReadInPlace, ADeviceThatFailsUnderTheFramesReachesTheCaller)
     for (std::int64_t n = 10; n < tagEnd; ++n) {
         SCOPED_TRACE("reads fail after " + std::to_string(n) + " bytes");
         platform::MemoryStream inner(file);
-        platform::FailingStream failing(inner, platform::FailingStream::NoLimit, n);
+        testsupport::FailingStream failing(inner, testsupport::FailingStream::NoLimit, n);
         TID3v2Tag tag;
         EXPECT_THROW(tag.ReadFromStream(failing), platform::ReadError);
     }
