@@ -17,8 +17,8 @@ int runRemove(const Args& args);
 int usageError(const std::string& message);
 // One line on standard error naming the file; control characters in either are escaped.
 void reportFileError(const std::string& file, const std::string& message);
-// Text with its control characters escaped (\n, \t, \x1b, \u0085; a backslash as \\), so
-// that a file name cannot break a line of output or steer the terminal.
+// Text with its control characters escaped (\n, \t, \x1b, \u0085), so that a file name
+// cannot break a line of output or steer the terminal.
 std::string printableText(std::string_view text);
 // The message for an error raised while a file was handled ("out of memory ..." for
 // std::bad_alloc, else what()).

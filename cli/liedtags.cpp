@@ -51,13 +51,13 @@ std::string printableText(std::string_view text)
             out += HexDigits[next & 0xF];
             continue;
         }
-        if (c >= 0x20 && c != 0x7F && c != '\\') {
+        // A backslash stays as it is: messages may hold values escaped before.
+        if (c >= 0x20 && c != 0x7F) {
             out += static_cast<char>(c);
             continue;
         }
         out += '\\';
         switch (c) {
-        case '\\': out += '\\'; break;
         case '\a': out += 'a'; break;
         case '\b': out += 'b'; break;
         case '\t': out += 't'; break;
