@@ -4,10 +4,12 @@
 //
 //   id3v2write_bench --benchmark_counters_tabular=true
 //
-// The in-place write must not depend on the file size. The moved write copies the audio once,
-// into a new file that is renamed over the old one, so it should cost about what cp and sync
-// cost; a file with a second name (a hard link) cannot be replaced that way and is rewritten in
-// place after a durable copy of its audio, two copies.
+// The in-place write must not depend on the file size; it saves the old tag in a rollback
+// journal first, which costs two syncs more than the write alone. The moved write copies the
+// audio once, into a new file that is renamed over the old one, so it should cost about what cp
+// and sync cost; a file with a second name (a hard link) cannot be replaced that way and is
+// rewritten in place after the whole file is saved in its journal, two copies. An ID3v1 record
+// is written in place with its journal too.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "tags/LiedTags_ID3v1.h"
 #include "tags/LiedTags_ID3v2.h"
 
 namespace fs = std::filesystem;
@@ -104,6 +107,22 @@ void BM_WriteTitleAudioMovedSecondName(benchmark::State& state)
     writeTitle(state, false, true);
 }
 
+void BM_WriteID3v1(benchmark::State& state)
+{
+    const fs::path p = makeFile("id3v1.mp3", 5 * MiB);
+    const std::u16string name = platform::fromNativePath(p.string());
+    TID3v1Tag tag;
+    int n = 0;
+    for (auto _ : state) {
+        tag.SetTitle(u"Title " + platform::fromNativePath(std::to_string(++n)));
+        if (tag.WriteToFile(name) != MP3ERR_None) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+    fs::remove(p);
+}
+
 void copyWithCp(benchmark::State& state, bool sync)
 {
     const std::int64_t size = state.range(0) * MiB;
@@ -142,6 +161,7 @@ void BM_CopyWithCpAndSync(benchmark::State& state)
 BENCHMARK(BM_WriteTitleInPlace)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteTitleAudioMoved)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteTitleAudioMovedSecondName)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteID3v1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyWithCp)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyWithCpAndSync)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 

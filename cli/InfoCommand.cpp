@@ -24,15 +24,21 @@ std::u16string latin1(std::string_view bytes)
     return std::u16string(bytes.begin(), bytes.end());
 }
 
-std::u16string frameText(const TID3v2Frame& frame)
+// The values of a frame that holds text (not its description): a text frame may hold several.
+std::vector<std::u16string> frameValues(const TID3v2Frame& frame)
 {
     std::u16string description;
     std::string language;
     switch (frame.GetFrameType()) {
-    case FT_TextFrame: return frame.GetText();
-    case FT_UserTextFrame: return frame.GetUserText(description);
+    case FT_TextFrame: return frame.textValues();
+    case FT_UserTextFrame: return frame.userTextValues(description);
     case FT_CommentFrame:
-    case FT_LyricFrame: return frame.GetCommentsLyrics(language, description);
+    case FT_LyricFrame: {
+        std::u16string text = frame.GetCommentsLyrics(language, description);
+        if (text.empty())
+            return {};
+        return {std::move(text)};
+    }
     default: return {};
     }
 }
@@ -65,11 +71,13 @@ public:
         if (m_text.size() >= Chunk)
             flush();
     }
+    // Raises StandardOutputError when the output takes no more. What is written goes out at
+    // once, so that it comes before the messages about it.
     void flush()
     {
-        std::fwrite(m_text.data(), 1, m_text.size(), stdout);
-        std::fflush(stdout);
+        writeOut(m_text);
         m_text.clear();
+        flushOut();
     }
 
 private:
@@ -85,15 +93,20 @@ struct FileReport {
     TMpegInfo mpeg;
     TID3v1Tag id3v1;
     TrackReadResult results;
-    std::vector<std::string> notices;  // what the readers had to say, in their order
+    std::vector<std::string> notices;  // the errors the readers gave notice of, in their order
     bool read = false;
 };
 
 void readFile(FileReport& r)
 {
-    // A reader's notice belongs to this file: it is printed with the file's name, not alone.
-    const platform::NoticeHook previous = platform::setNoticeHook(
-        [&r](const std::string&, const std::string& message) { r.notices.push_back(message); });
+    // A reader's error belongs to this file: it is printed with the file's name, not alone.
+    const platform::NoticeHook previous =
+        platform::setNoticeHook([&r](const std::string& caption, const std::string& message) {
+            if (isErrorNotice(caption))
+                r.notices.push_back(message);
+            else
+                reportNote(message);
+        });
     try {
         r.results = readTrack(platform::fromNativePath(r.file), r.id3v2, r.mpeg, r.id3v1);
         r.read = true;
@@ -132,8 +145,17 @@ void writeFrameJson(JsonWriter& j, const TID3v2Frame& frame)
     j.key("description").value(frame.GetFrameTypeDescription());
     j.key("size").value(frame.DataSize());
     j.key("parsable").value(frame.Parsable());
-    if (hasText(frame.GetFrameType()))
-        j.key("text").value(frameText(frame));
+    if (hasText(frame.GetFrameType())) {
+        // One string where one is expected: the first value; all of them beside it.
+        const std::vector<std::u16string> values = frameValues(frame);
+        j.key("text").value(values.empty() ? std::u16string() : values.front());
+        if (values.size() > 1) {
+            j.key("values").beginArray();
+            for (const auto& value : values)
+                j.value(value);
+            j.endArray();
+        }
+    }
     if (const auto url = frameUrl(frame))
         j.key("url").valueUtf8(*url);
     j.endObject();
@@ -196,6 +218,7 @@ const char* durationSourceName(TDurationSource source)
     case DS_Xing: return "xing";
     case DS_Vbri: return "vbri";
     case DS_Frames: return "frames";
+    case DS_Info: return "info";
     case DS_None: break;
     }
     return nullptr;
@@ -237,7 +260,8 @@ void writeId3v1Json(JsonWriter& j, const FileReport& r)
     j.key("year").value(t.yearText());
     j.key("comment").value(t.GetComment());
     j.key("track").value(t.GetTrack());
-    j.key("genre").value(t.GetGenre());
+    // A file without a record has no genre, although the cleared genre byte is that of "Blues".
+    j.key("genre").value(t.Exists() ? t.GetGenre() : std::u16string());
     j.key("genre_byte").value(static_cast<int>(t.genreByte()));
     j.endObject();
 }
@@ -267,6 +291,8 @@ std::optional<std::string> writeJson(JsonWriter& j, Output& out, const FileRepor
         const std::size_t at = out.text().size();
         try {
             write();
+        } catch (const StandardOutputError&) {
+            throw;
         } catch (const SectionCut& cut) {
             failed = cut.message;
         } catch (const std::exception& e) {
@@ -296,19 +322,66 @@ std::string utf8(const std::u16string& s)
     return platform::utf16ToUtf8(s);
 }
 
+// A value as a line shows it: every character, a zero character as the separator between the
+// values it divides, and the other control characters escaped, so that no value ends the
+// output or breaks its line.
+std::string shown(const std::u16string& value)
+{
+    std::string out;
+    for (const char c : utf8(value)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == 0) {
+            out += " / ";
+        } else if (b == '\n') {
+            out += "\\n";
+        } else if (b == '\r') {
+            out += "\\r";
+        } else if (b == '\t') {
+            out += "\\t";
+        } else if (b < 0x20 || b == 0x7F) {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string shown(const std::vector<std::u16string>& values)
+{
+    std::string out;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        out += (i == 0 ? "" : " / ") + shown(values[i]);
+    return out;
+}
+
 const char* channelModeName(int mode)
 {
     static constexpr const char* names[] = {"stereo", "joint stereo", "dual channel", "mono"};
     return mode >= 0 && mode < 4 ? names[mode] : "?";
 }
 
+// What the bitrate shown is: the average of a VBR stream, the measured one of free format.
+std::string bitrateNote(const TMpegInfo& m)
+{
+    const bool counted = m.DurationSource() == DS_Frames;
+    if (m.FreeFormat())
+        return counted ? " (free format, frames counted)" : " (free format)";
+    if (m.Vbr())
+        return " (VBR)";
+    return counted ? " (VBR, frames counted)" : "";
+}
+
 std::string frameLine(const TID3v2Frame& f)
 {
     std::string text = "    " + utf8(latin1(f.FrameIDString())) + " (" + utf8(f.GetFrameTypeDescription()) + ")";
     if (hasText(f.GetFrameType()))
-        text += ": " + utf8(frameText(f));
+        text += ": " + shown(frameValues(f));
     else if (const auto url = frameUrl(f))
-        text += ": " + *url;
+        text += ": " + shown(platform::utf8ToUtf16(*url));
     else
         text += ": " + std::to_string(f.DataSize()) + " bytes";
     return text;
@@ -338,7 +411,7 @@ void writeText(Output& out, const FileReport& r)
         static constexpr const char* versions[] = {"?", "1", "2", "2.5"};
         line("  MPEG " + std::string(versions[m.Version() & 3]) + " Layer " +
              std::to_string(m.Layer()) + ", " + std::to_string(m.Bitrate()) + " kbit/s" +
-             (m.Vbr() ? " (VBR)" : m.DurationSource() == DS_Frames ? " (VBR, frames counted)" : "") + ", " + std::to_string(m.Samplerate()) + " Hz, " +
+             bitrateNote(m) + ", " + std::to_string(m.Samplerate()) + " Hz, " +
              channelModeName(m.Channelmode()) + ", " + std::to_string(m.Frames()) +
              " frames, " + utf8(formatPlayingTime(m.Dauer())));
     } else {
@@ -347,13 +420,13 @@ void writeText(Output& out, const FileReport& r)
     const TID3v1Tag& v1 = r.id3v1;
     if (v1.Exists()) {
         line("  ID3v1." + std::to_string(v1.Version()) + ":");
-        line("    title:   " + utf8(v1.GetTitle()));
-        line("    artist:  " + utf8(v1.GetArtist()));
-        line("    album:   " + utf8(v1.GetAlbum()));
-        line("    year:    " + utf8(v1.yearText()));
-        line("    comment: " + utf8(v1.GetComment()));
-        line("    track:   " + utf8(v1.GetTrack()));
-        line("    genre:   " + utf8(v1.GetGenre()));
+        line("    title:   " + shown(v1.GetTitle()));
+        line("    artist:  " + shown(v1.GetArtist()));
+        line("    album:   " + shown(v1.GetAlbum()));
+        line("    year:    " + shown(v1.yearText()));
+        line("    comment: " + shown(v1.GetComment()));
+        line("    track:   " + shown(v1.GetTrack()));
+        line("    genre:   " + shown(v1.GetGenre()));
     } else {
         line("  ID3v1: none");
     }
@@ -409,11 +482,15 @@ int runInfo(const Args& args)
             } else if (r->read) {
                 try {
                     writeText(out, *r);
+                } catch (const StandardOutputError&) {
+                    throw;
                 } catch (const std::exception& e) {
                     // The lines written so far go out, then the message.
                     problems.push_back(exceptionText(e));
                 }
             }
+        } catch (const StandardOutputError&) {
+            throw;  // the run ends: nothing more can be shown
         } catch (const std::exception& e) {
             // Memory ran out before the file's report could be made, or its object could not
             // be begun; with the report gone there is room for the short form.

@@ -159,7 +159,11 @@ int runPlaylists(const Args& args)
         status = 1;
     });
     const platform::NoticeHook previous =
-        platform::setNoticeHook([&](const std::string&, const std::string& message) {
+        platform::setNoticeHook([&](const std::string& caption, const std::string& message) {
+            if (!isErrorNotice(caption)) {
+                reportNote(message);
+                return;
+            }
             if (message == id3v2.ReadError())
                 return;  // the damage handler tells of it, with what became of the file
             const std::u16string& file = writer.currentFile();

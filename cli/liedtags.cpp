@@ -2,7 +2,10 @@
 #include "cli/Commands.h"
 
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -30,7 +33,8 @@ constexpr const char* UsageText =
     "  --help                       show this help and exit\n"
     "  --version                    show the version and exit\n"
     "\n"
-    "Exit status: 0 when every file was handled, 1 when any file failed, 2 for a usage error.\n";
+    "Exit status: 0 when every file was handled, 1 when any file failed or standard output\n"
+    "took no more, 2 for a usage error.\n";
 
 constexpr char HexDigits[] = "0123456789abcdef";
 
@@ -87,6 +91,16 @@ void reportFileError(const std::string& file, const std::string& message)
     std::fprintf(stderr, "liedtags: %s: %s\n", printableText(file).c_str(), printableText(message).c_str());
 }
 
+bool isErrorNotice(const std::string& caption)
+{
+    return caption.rfind("Error", 0) == 0;
+}
+
+void reportNote(const std::string& message)
+{
+    std::fprintf(stderr, "liedtags: %s\n", printableText(message).c_str());
+}
+
 std::string exceptionText(const std::exception& e)
 {
     if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr)
@@ -94,7 +108,44 @@ std::string exceptionText(const std::exception& e)
     return e.what();
 }
 
-int main(int argc, char** argv)
+namespace {
+
+// Right after the failed write, while errno still tells why.
+std::string standardOutputFault()
+{
+    return std::string("standard output: ") + (errno != 0 ? std::strerror(errno) : "write error");
+}
+
+// What is still buffered goes out; false when standard output took less than all of it, now or
+// before (a full disk, a closed pipe, a closed descriptor).
+bool flushStandardOutput()
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    std::fprintf(stderr, "liedtags: %s\n", standardOutputFault().c_str());
+    return false;
+}
+
+} // namespace
+
+void writeOut(std::string_view text)
+{
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout))
+        throw StandardOutputError(standardOutputFault());
+}
+
+void flushOut()
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw StandardOutputError(standardOutputFault());
+}
+
+namespace {
+
+int runCommand(int argc, char** argv)
 {
     if (argc < 2)
         return usageError("missing command");
@@ -128,9 +179,29 @@ int main(int argc, char** argv)
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "liedtags: out of memory\n");
         return 1;
+    } catch (const StandardOutputError&) {
+        throw;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "liedtags: %s\n", printableText(e.what()).c_str());
         return 1;
     }
     return usageError("unknown command '" + command + "'");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+#ifdef SIGPIPE
+    // A reader that goes away is a failed write like any other, reported and ending the run
+    // with status 1, not a signal that kills the program unannounced.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    try {
+        const int status = runCommand(argc, argv);
+        return flushStandardOutput() ? status : 1;
+    } catch (const StandardOutputError& e) {
+        std::fprintf(stderr, "liedtags: %s\n", e.what());
+        return 1;
+    }
 }

@@ -53,6 +53,10 @@ void exerciseFrame(TID3v2Frame& frame)
     const std::u16string text = frame.GetText();
     FUZZ_CHECK(fuzz::trimmed(text));
     FUZZ_CHECK(parsable || text.empty());
+    const std::vector<std::u16string> values = frame.textValues();
+    FUZZ_CHECK(values.empty() ? text.empty() : text == values.front());
+    for (const auto& value : values)
+        FUZZ_CHECK(!value.empty() && fuzz::trimmed(value));
 
     std::u16string description;
     const std::u16string value = frame.GetUserText(description);
@@ -64,7 +68,7 @@ void exerciseFrame(TID3v2Frame& frame)
     FUZZ_CHECK(language.empty() || language.size() == 3);
 
     const std::string url = frame.GetURL();
-    FUZZ_CHECK(!parsable || url.size() == frame.DataBytes().size());
+    FUZZ_CHECK(url.size() <= frame.DataBytes().size() && url.find('\0') == std::string::npos);
     (void)frame.GetUserdefinedURL(description);
 
     std::string mime;

@@ -117,6 +117,15 @@ std::vector<Seed> id3v2Seeds()
     s.push_back({"v2.3_size_beyond_file", cat({tagHeader(3, 0, 5000), textFrame(3, "TIT2", "x")})});
     s.push_back({"v2.3_empty", tag(3, 0, {})});
     s.push_back({"v2.3_with_id3v1", cat({tag(3, 0, textFrame(3, "TIT2", "x")), audio(), id3v1Record(true)})});
+    // Values as ID3v2.4 taggers write them: several in a frame, each ended by a terminator (in
+    // UTF-16 each with its mark), a bare genre number, a URL with a terminator.
+    s.push_back({"v2.4_values", tag(4, 0, cat({
+        frame(4, "TPE1", cat({bytes({3}), ascii("Anna"), bytes({0}), ascii("Bernd"), bytes({0})})),
+        frame(4, "TIT2", cat({bytes({1}), utf16(u"Eins"), bytes({0, 0}), utf16(u"Zwei"), bytes({0, 0})})),
+        frame(4, "TCON", cat({bytes({0}), ascii("17"), bytes({0}), ascii("148")})),
+        frame(4, "TXXX", cat({bytes({0}), ascii("d"), bytes({0}), ascii("x"), bytes({0}), ascii("y")})),
+        frame(4, "WOAR", cat({ascii("http://example.org/artist"), bytes({0})})),
+        zeros(16)}))});
     return s;
 }
 
@@ -186,6 +195,27 @@ std::vector<Seed> mpegSeeds()
     ape[8 + 12] = 40;   // items and footer
     const std::string lyrics = "LYRICSBEGINLYR00002la000021LYRICS200";
     s.push_back({"vbr_ape_lyrics_id3v1", cat({vbr, ape, Bytes(lyrics.begin(), lyrics.end()), id3v1Record(true)})});
+    // An "Info" frame at 64 kbit/s in front of 32 kbit/s frames, with and without its count.
+    const mp3::FrameKind at64k{{0xFF, 0xFB, 0x50, 0x64}, 208};
+    const mp3::FrameKind at32k{{0xFF, 0xFB, 0x10, 0x64}, 104};
+    s.push_back({"info_above_the_stream", cat({mp3::xingFrame(at64k, 4, "Info"), mp3::cbrStream(at32k, 4)})});
+    s.push_back({"info_without_count", cat({mp3::xingFrame(at64k, std::nullopt, "Info"), mp3::cbrStream(at32k, 4)})});
+    // Free format: 48 kbit/s at 44100 Hz, frames of 156 bytes and 157 with padding; the same
+    // behind an "Info" frame of the stream that counts them.
+    Bytes freeFormat;
+    for (int i = 0; i < 5; ++i) {
+        const bool padded = i % 3 == 2;
+        Bytes f(padded ? 157 : 156, 0);
+        const Bytes header = bytes({0xFF, 0xFB, padded ? 0x02 : 0x00, 0x64});
+        std::copy(header.begin(), header.end(), f.begin());
+        mp3::append(freeFormat, f);
+    }
+    s.push_back({"free_format", freeFormat});
+    Bytes freeInfo = freeFormat;
+    std::copy_n("Info", 4, freeInfo.begin() + 36);
+    freeInfo[43] = 0x01;
+    mp3::putBigEndian32(freeInfo, 44, 4);
+    s.push_back({"free_format_info", cat({freeInfo, id3v1Record(true)})});
     return s;
 }
 

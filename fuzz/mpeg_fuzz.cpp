@@ -1,7 +1,9 @@
 // The MPEG stream scan on any bytes, from offset 0 and from behind the ID3v2 tag. The scan
 // passes over bytes quickly and reads the stream in blocks; a plain model of the scan, one
 // candidate after the other over the whole input, must find the same frame and the same
-// properties. Both start from the state that a previous load left, since a failed load keeps
+// properties: the playing time of a frame count that a Xing, Info or VBRI header states, of
+// counted frames, or of the bytes at the stream's bitrate, and free-format streams measured
+// by the distance between their headers. Both start from the state that a previous load left, since a failed load keeps
 // some of it. The header tests also run at arbitrary positions, inside and outside the data.
 #include <cmath>
 #include <cstddef>
@@ -31,6 +33,7 @@ struct State {
     std::uint8_t channelmode = 0, extension = 0, emphasis = 0;
     std::int64_t firstHeaderPosition = 0;
     TDurationSource durationSource = DS_None;
+    bool freeFormat = false;
     std::int64_t trailingTagBytes = 0;
 };
 
@@ -55,6 +58,7 @@ State stateOf(const TMpegInfo& m, TMP3Error result)
     s.emphasis = m.Emphasis();
     s.firstHeaderPosition = m.FirstHeaderPosition();
     s.durationSource = m.DurationSource();
+    s.freeFormat = m.FreeFormat();
     s.trailingTagBytes = m.TrailingTagBytes();
     return s;
 }
@@ -67,7 +71,8 @@ bool operator==(const State& a, const State& b)
            a.original == b.original && a.vbr == b.vbr && a.valid == b.valid &&
            a.bitrate == b.bitrate && a.channelmode == b.channelmode && a.extension == b.extension &&
            a.emphasis == b.emphasis && a.firstHeaderPosition == b.firstHeaderPosition &&
-           a.durationSource == b.durationSource && a.trailingTagBytes == b.trailingTagBytes;
+           a.durationSource == b.durationSource && a.freeFormat == b.freeFormat &&
+           a.trailingTagBytes == b.trailingTagBytes;
 }
 
 // The low 16 bits of a truncated value.
@@ -130,17 +135,22 @@ std::int64_t audioEnd(Span d, std::int64_t from, std::int64_t& otherBytes)
     return end;
 }
 
+// Whether next belongs to the stream of h: a frame of its version, layer and sample rate with
+// a bitrate of its own.
+bool sameStream(const TMpegHeader& next, const TMpegHeader& h)
+{
+    return next.valid && next.bitrate != 0 && next.version == h.version && next.layer == h.layer &&
+           next.samplerate == h.samplerate;
+}
+
 // The header at p, if it continues the stream of h and its frame ends by limit.
 bool continues(Span d, std::int64_t p, std::int64_t limit, const TMpegHeader& h, TMpegHeader& next)
 {
     if (p + 4 > limit)
         return false;
     next = TMpegInfo::GetValidatedHeader(d, static_cast<std::int32_t>(p));
-    return next.valid && next.bitrate != 0 && next.version == h.version && next.layer == h.layer &&
-           next.samplerate == h.samplerate && p + next.framelength <= limit;
+    return sameStream(next, h) && p + next.framelength <= limit;
 }
-
-bool takeByRule(State& s, const TMpegHeader& h, const TXingHeader& x, std::int64_t q, std::int64_t n);
 
 // The fields that every taken candidate copies from its header.
 void takeHeaderFields(State& s, const TMpegHeader& h)
@@ -156,20 +166,70 @@ void takeHeaderFields(State& s, const TMpegHeader& h)
     s.emphasis = h.emphasis;
 }
 
-// Assigns a candidate's properties; false drops it (no frame count, bitrate 0).
-// declaredConstant: the first frame carries an "Info" tag, an encoder's mark of a constant
-// bitrate, so the frames after it are not compared.
-bool take(State& s, const TMpegHeader& h, TXingHeader x, TDurationSource source, std::int64_t q, Span d,
-          bool declaredConstant)
+// Samples per frame.
+std::int64_t samplesPerFrame(const TMpegHeader& h)
+{
+    return h.layer == 1 ? 384 : h.layer == 3 && h.version != 1 ? 576 : 1152;
+}
+
+// The playing time of frames, whatever stated or counted them.
+std::int32_t seconds(std::int64_t frames, const TMpegHeader& h)
+{
+    return static_cast<std::int32_t>(std::min<std::int64_t>(frames * samplesPerFrame(h) / h.samplerate, INT32_MAX));
+}
+
+// Where the Xing or Info tag sits: behind the side information, which is 32 bytes (17 in
+// mono) for MPEG 1, 17 (9) for MPEG 2 and 2.5, after the 4 header bytes.
+std::int64_t xingTagAt(const TMpegHeader& h)
+{
+    return h.version == 1 ? (h.channelmode == 3 ? 21 : 36) : (h.channelmode == 3 ? 13 : 21);
+}
+
+// The "Info" header of the frame at at in data: the tag, 4 flag bytes and the frame count
+// where bit 0 of the last flag byte says so; 12 bytes in all, as for "Xing".
+TXingHeader infoHeader(const TMpegHeader& h, Span data, std::int64_t at)
+{
+    TXingHeader x;
+    const std::int64_t tag = at + xingTagAt(h);
+    if (tag + 12 > static_cast<std::int64_t>(data.size()) || std::memcmp(data.data() + tag, "Info", 4) != 0)
+        return x;
+    const auto* p = data.data() + tag;
+    if (p[7] & 1)
+        x.Frames = static_cast<std::int32_t>(std::uint32_t{p[8]} << 24 | std::uint32_t{p[9]} << 16 |
+                                             std::uint32_t{p[10]} << 8 | p[11]);
+    x.Size = h.framelength;
+    x.valid = true;
+    return x;
+}
+
+// A stream of one bitrate: its bytes at that bitrate; false drops the candidate.
+bool takeConstant(State& s, std::int32_t bitrate, std::int64_t length, std::int64_t bytes)
+{
+    s.frames = static_cast<std::int32_t>(bytes / length);
+    s.bitrate = static_cast<std::uint16_t>(bitrate);
+    s.vbr = false;
+    if (s.bitrate == 0)
+        return false;
+    s.dauer = static_cast<std::int32_t>(bytes * 8 / (std::int64_t{s.bitrate} * 1000));
+    s.durationSource = DS_Cbr;
+    return true;
+}
+
+// Assigns a candidate's properties; false drops it (a Xing or VBRI header without a frame
+// count, or with one that the bytes behind it cannot hold: less than 1 kbit/s). x is its Xing or VBRI header, info its "Info" header (an encoder's mark of a constant
+// bitrate, so the frames after it are not compared), next the header of the frame behind it
+// where it was decoded.
+bool take(State& s, const TMpegHeader& h, const TXingHeader& x, TDurationSource source, const TXingHeader& info,
+          const TMpegHeader& next, std::int64_t q, Span d)
 {
     const auto n = static_cast<std::int64_t>(d.size());
     // Frames near the start at another bitrate than the first, without a VBR header.
     std::int64_t differing = -1;
-    if (!x.valid && !declaredConstant && h.bitrate != 0) {
-        TMpegHeader next;
-        for (std::int64_t p = q; p < q + 32 * 1024 && continues(d, p, n, h, next);) {
-            p += next.framelength;
-            if (next.bitrate != h.bitrate) {
+    if (!x.valid && !info.valid) {
+        TMpegHeader frame;
+        for (std::int64_t p = q; p < q + 32 * 1024 && continues(d, p, n, h, frame);) {
+            p += frame.framelength;
+            if (frame.bitrate != h.bitrate) {
                 differing = p;
                 break;
             }
@@ -177,55 +237,121 @@ bool take(State& s, const TMpegHeader& h, TXingHeader x, TDurationSource source,
     }
     std::int64_t other = 0;
     const std::int64_t end = audioEnd(d, q + h.framelength, other);
-    if (differing >= 0 && differing <= end) {
+    takeHeaderFields(s, h);
+    s.freeFormat = false;
+    if (x.valid) {
+        if (x.Frames <= 0)
+            return false;
+        const std::int64_t a = end - q - x.Size;
+        s.bitrate = low16(std::trunc(h.samplerate / 1000.0 * double(a) /
+                                     (double(x.Frames) * TMpegInfo::FrameSizeFactor(h.version, h.layer))));
+        s.vbr = true;
+        if (s.bitrate == 0)
+            return false;
+        s.frames = x.Frames;
+        s.dauer = seconds(x.Frames, h);
+        s.durationSource = source;
+    } else if (info.valid) {
+        const TMpegHeader& behind = sameStream(next, h) ? next : h;
+        if (info.Frames > 0) {
+            s.bitrate = static_cast<std::uint16_t>(behind.bitrate);
+            s.vbr = false;
+            s.frames = info.Frames;
+            s.dauer = seconds(info.Frames, h);
+            s.durationSource = DS_Info;
+        } else if (!takeConstant(s, behind.bitrate,
+                                 TMpegInfo::GetFramelength(behind.version, behind.layer, behind.bitrate,
+                                                           behind.samplerate, false),
+                                 end - q - h.framelength)) {
+            return false;
+        }
+    } else if (differing >= 0 && differing <= end) {
         std::int64_t frames = 0;
         std::int64_t p = q;
-        TMpegHeader next;
-        while (continues(d, p, end, h, next)) {
+        TMpegHeader frame;
+        while (continues(d, p, end, h, frame)) {
             ++frames;
-            p += next.framelength;
+            p += frame.framelength;
         }
-        takeHeaderFields(s, h);
-        const std::int64_t samples = frames * TMpegInfo::FrameSizeFactor(h.version, h.layer) * 8;
-        s.dauer = static_cast<std::int32_t>(samples / h.samplerate);
+        const std::int64_t samples = frames * samplesPerFrame(h);
+        s.dauer = seconds(frames, h);
         s.bitrate = low16(double((p - q) * 8 * h.samplerate / (samples * 1000)));
         s.frames = static_cast<std::int32_t>(frames);
         s.vbr = false;
         s.durationSource = DS_Frames;
-        s.trailingTagBytes = other;
-        return true;
-    }
-    if (!takeByRule(s, h, x, q, n - other))
+    } else if (!takeConstant(s, h.bitrate, h.framelength, end - q)) {
         return false;
-    s.durationSource = x.valid ? source : DS_Cbr;
+    }
     s.trailingTagBytes = other;
     return true;
 }
 
-// The Xing/VBRI or CBR computation of a candidate.
-bool takeByRule(State& s, const TMpegHeader& h, const TXingHeader& x, std::int64_t q, std::int64_t n)
+// A free-format candidate at q: the first header of its stream among the next 16 frame syncs,
+// no closer than a frame can be long (the side information, or 8 kbit/s) and no farther than
+// 640 kbit/s allow, sets the frames' length; the frame behind it must start with a header of
+// the stream where that length and its padding say.
+bool takeFreeFormat(State& s, const TMpegHeader& h, std::int64_t q, Span d)
 {
-    takeHeaderFields(s, h);
-    if (x.valid) {
-        const std::int64_t a = n - q - x.Size;
-        const double divisor = double(x.Frames) * TMpegInfo::FrameSizeFactor(h.version, h.layer);
-        if (divisor == 0)
-            return false;
-        s.bitrate = low16(std::trunc(h.samplerate / 1000.0 * double(a) / divisor));
-        s.vbr = true;
-        if (s.bitrate == 0)
-            return false;
-        s.dauer = static_cast<std::int32_t>(a * 8 / (std::int64_t{s.bitrate} * 1000));
-        s.frames = x.Frames;
-    } else {
-        const std::int64_t a = n - q;
-        s.frames = static_cast<std::int32_t>(a / h.framelength);
-        s.bitrate = static_cast<std::uint16_t>(h.bitrate);
-        s.vbr = false;
-        if (s.bitrate == 0)
-            return false;
-        s.dauer = static_cast<std::int32_t>(a * 8 / (std::int64_t{s.bitrate} * 1000));
+    const auto n = static_cast<std::int64_t>(d.size());
+    const std::uint8_t* first = d.data() + q;
+    const auto same = [&](std::int64_t p) {
+        return d[p] == 0xFF && d[p + 1] == first[1] && (d[p + 2] & 0xFC) == (first[2] & 0xFC) &&
+               (d[p + 3] & 0xCF) == (first[3] & 0xCF);
+    };
+    const auto padding = [&](std::int64_t p) -> std::int64_t { return (d[p + 2] & 0x02) ? (h.layer == 1 ? 4 : 1) : 0; };
+    const std::int64_t shortest = std::max<std::int64_t>(h.layer == 3 ? xingTagAt(h) : 4,
+                                                         TMpegInfo::GetFramelength(h.version, h.layer, 8, h.samplerate, false));
+    const std::int64_t longest = TMpegInfo::GetFramelength(h.version, h.layer, 640, h.samplerate, true);
+    std::int64_t second = -1;
+    int syncs = 0;
+    for (std::int64_t p = q + 1; p + 4 <= n && p - q <= longest; ++p) {
+        if (d[p] != 0xFF || d[p + 1] < 0xE0)
+            continue;
+        if (same(p)) {
+            second = p - q >= shortest ? p : -1;
+            break;
+        }
+        if (++syncs == 16)
+            break;
     }
+    if (second < 0)
+        return false;
+    const std::int64_t length = second - q - padding(q);
+    const std::int64_t third = second + length + padding(second);
+    if (third + 4 > n || !same(third))
+        return false;
+
+    takeHeaderFields(s, h);
+    s.freeFormat = true;
+    const std::int64_t perKbit = 1000 * TMpegInfo::FrameSizeFactor(h.version, h.layer);
+    s.bitrate = low16(double((length * h.samplerate + perKbit / 2) / perKbit));
+    TMpegHeader sized = h;
+    sized.framelength = static_cast<std::uint16_t>(second - q);
+    const Span frame = d.subspan(static_cast<std::size_t>(q), static_cast<std::size_t>(second - q));
+    const TXingHeader xing = TMpegInfo::GetXingHeader(sized, frame, 0);
+    const TXingHeader vbri = TMpegInfo::GetVBRIHeader(sized, frame, 0);
+    const TXingHeader info = infoHeader(sized, frame, 0);
+    s.vbr = xing.valid || vbri.valid;
+    const TXingHeader& counted = xing.valid ? xing : vbri.valid ? vbri : info;
+    std::int64_t other = 0;
+    const std::int64_t end = audioEnd(d, second, other);
+    if (counted.Frames > 0) {
+        s.frames = counted.Frames;
+        s.dauer = seconds(counted.Frames, h);
+        s.durationSource = xing.valid ? DS_Xing : vbri.valid ? DS_Vbri : DS_Info;
+    } else {
+        std::int64_t frames = 0;
+        for (std::int64_t p = counted.valid ? second : q; p + 4 <= end && same(p);) {
+            p += length + padding(p);
+            if (p > end)
+                break;
+            ++frames;
+        }
+        s.frames = static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX));
+        s.dauer = seconds(frames, h);
+        s.durationSource = DS_Frames;
+    }
+    s.trailingTagBytes = other;
     return true;
 }
 
@@ -246,6 +372,17 @@ void modelLoad(State& s, Span d, std::int64_t start)
             be = std::min(q + BlockSize, n);
         }
         const TMpegHeader h = TMpegInfo::GetValidatedHeader(d, static_cast<std::int32_t>(q));
+        // A header that names the free-format bitrate, of a version, layer and sample rate
+        // that exist.
+        if (d[q] == 0xFF && d[q + 1] >= 0xE0 && (d[q + 2] >> 4) == 0 && h.version != 0 && h.layer != 4 &&
+            h.samplerate != 0) {
+            if (!takeFreeFormat(s, h, q, d))
+                continue;
+            s.valid = true;
+            s.firstHeaderPosition = q;
+            s.result = MP3ERR_None;
+            return;
+        }
         if (!h.valid)
             continue;
         const std::int64_t fl = h.framelength;
@@ -260,8 +397,9 @@ void modelLoad(State& s, Span d, std::int64_t start)
             data = d.subspan(static_cast<std::size_t>(q),
                              static_cast<std::size_t>(std::min(q + fl + HeaderBytes, n) - q));
         }
+        TMpegHeader next;
         const auto follows = [&] {
-            const TMpegHeader next = TMpegInfo::GetValidatedHeader(data, at + static_cast<std::int32_t>(fl));
+            next = TMpegInfo::GetValidatedHeader(data, at + static_cast<std::int32_t>(fl));
             if (!next.valid)
                 return false;
             const std::int64_t third = q + fl + next.framelength;
@@ -269,12 +407,8 @@ void modelLoad(State& s, Span d, std::int64_t start)
                 return false;
             return d[static_cast<std::size_t>(third)] == 0xFF && d[static_cast<std::size_t>(third + 1)] >= 0xE0;
         };
-        // The Xing or Info tag sits behind the side information: 32 bytes (17 in mono) for
-        // MPEG 1, 17 (9) for MPEG 2 and 2.5, after the 4 header bytes.
-        const std::int64_t tagAt = at + (h.version == 1 ? (h.channelmode == 3 ? 21 : 36) : (h.channelmode == 3 ? 13 : 21));
-        const bool infoTag = tagAt + 4 <= static_cast<std::int64_t>(data.size()) &&
-                             std::memcmp(data.data() + tagAt, "Info", 4) == 0;
         TXingHeader x = TMpegInfo::GetXingHeader(h, data, at);
+        const TXingHeader info = x.valid ? TXingHeader{} : infoHeader(h, data, at);
         TDurationSource source = DS_Xing;
         bool confirmed;
         if (x.valid) {
@@ -284,7 +418,7 @@ void modelLoad(State& s, Span d, std::int64_t start)
             source = DS_Vbri;
             confirmed = x.valid || follows();
         }
-        if (!confirmed || !take(s, h, x, source, q, d, !x.valid && infoTag))
+        if (!confirmed || !take(s, h, x, source, x.valid ? TXingHeader{} : info, next, q, d))
             continue;
         s.valid = true;
         s.firstHeaderPosition = q;

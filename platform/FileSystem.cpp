@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/EditLock.h"
+#include "platform/RollbackJournal.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
@@ -68,6 +70,8 @@ bool listFolder(const std::u16string& folder, std::vector<FolderEntry>& entries,
     if (systemError)
         *systemError = 0;
     const std::string native = toNativePath(folder);
+    // Taken before the listing starts: a file that changes later shows a later time.
+    const std::int64_t listedNs = journals::nowNs();
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(native.empty() ? "." : native.c_str()),
                                             ::closedir);
     if (!dir) {
@@ -76,8 +80,12 @@ bool listFolder(const std::u16string& folder, std::vector<FolderEntry>& entries,
         return false;
     }
     const int dfd = ::dirfd(dir.get());
+    // Journals of interrupted rewrites and scratch files of killed writers, seen on the way.
+    std::vector<std::string> hidden;
     while (const dirent* e = ::readdir(dir.get())) {
         const std::string_view name(e->d_name);
+        if (!name.empty() && name[0] == '.' && journals::concerns(name))
+            hidden.emplace_back(name);
         if (name.empty() || name[0] == '.')
             continue;  // ".", ".." and hidden entries
         bool isFolder = false;
@@ -101,6 +109,7 @@ bool listFolder(const std::u16string& folder, std::vector<FolderEntry>& entries,
         if (isFolder || isFile)
             entries.push_back({fromNativePath(name), isFolder});
     }
+    journals::folderListed(native.empty() ? "." : native, dfd, listedNs, hidden);
     std::sort(entries.begin(), entries.end(), [](const FolderEntry& x, const FolderEntry& y) {
         return compareUpperOrdinal(x.name, y.name) < 0;
     });
@@ -139,8 +148,9 @@ int writeAccessError(const std::u16string& path)
     const int fd = ::open(native.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    // The same lock that a writing FileStream takes.
-    const int locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
+    // The same lock that a writing FileStream takes, unless this thread holds it already.
+    const bool held = editlocks::heldHere(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+    const int locked = !held && ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno : 0;
     ::close(fd);
     if (locked != 0)
         return locked;
@@ -194,6 +204,39 @@ std::u16string tempFolder()
     if (dir.back() != '/')
         dir.push_back('/');
     return fromNativePath(dir);
+}
+
+std::u16string journalStateFolder()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::string folder;
+    // A relative value is not to be used, by the base directory rules.
+    if (state != nullptr && state[0] == '/') {
+        folder = state;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/')
+            return {};
+        folder = std::string(home) + "/.local/state";
+    }
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return fromNativePath(folder + "/liedwerk");
+}
+
+std::string openFilePath(int handle)
+{
+    char buf[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(handle);
+    const ssize_t n = ::readlink(self.c_str(), buf, sizeof buf - 1);
+    if (n <= 0 || buf[0] != '/')
+        return {};
+    std::string path(buf, static_cast<std::size_t>(n));
+    // A file without a name any more reads "/path (deleted)".
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        return {};
+    return path;
 }
 
 std::int64_t clusterSize(const std::u16string& path)

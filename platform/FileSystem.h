@@ -25,6 +25,16 @@ constexpr char16_t NativePathDelimiter = u'/';
 std::u16string fromNativePath(std::string_view bytes);
 std::string toNativePath(std::u16string_view path);
 
+// What identifies a file and what a rewrite changes about it, as the file system tells it.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;  // last change of the content, nanoseconds since 1970
+    std::int64_t changedNs = 0;   // last change of the content or of the entry itself
+    std::uint64_t links = 0;      // names the file has
+};
+
 struct FolderEntry {
     std::u16string name;   // the entry's name, without folder
     bool isFolder = false;
@@ -64,6 +74,13 @@ std::u16string absolutePath(const std::u16string& path);
 
 // The user's temporary folder, ending in the delimiter.
 std::u16string tempFolder();
+// The user's folder for rollback journals of files whose own folder takes no new file:
+// $XDG_STATE_HOME/liedwerk, else ~/.local/state/liedwerk (made when first needed); "" when
+// neither can be named.
+std::u16string journalStateFolder();
+// The path under which the system knows the file open as handle now (for a file opened
+// through a symbolic link, the real file's path); "" when it cannot tell.
+std::string openFilePath(int handle);
 // The allocation block size of the file system that holds path (a file or folder; for a
 // file that does not exist yet, its folder). 0 when it cannot be found out.
 std::int64_t clusterSize(const std::u16string& path);

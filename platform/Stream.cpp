@@ -3,6 +3,7 @@
 #include "platform/EditLock.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/RollbackJournal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -152,15 +153,22 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
     // name again, so that it never writes into a file that nobody can reach any more. A reader
     // that waited does the same, so that it reads what the writer left under the name.
     const auto deadline = Clock::now() + std::chrono::milliseconds(g_lockWaitMs.load());
+    struct stat st {};
+    bool viaLink = false;  // the name is a symbolic link: the file's journal lies in the real folder
+    bool held = false;     // an EditLock of this thread holds the file
     for (;;) {
         // Non-blocking open, so that a FIFO without a writer cannot hang the caller; it is
-        // then refused below with folders and sockets.
-        m_fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
+        // then refused below with folders and sockets. An existing file is opened without
+        // following a symbolic link first, which tells a link apart at no cost for the rest.
+        const int noFollow = mode == Mode::Create ? 0 : O_NOFOLLOW;
+        m_fd = ::open(path.c_str(), flags | O_NONBLOCK | noFollow, 0666);
+        viaLink = m_fd < 0 && errno == ELOOP && noFollow != 0;
+        if (viaLink)
+            m_fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
         if (m_fd < 0) {
             const int err = errno;
             fail(err, faultOf(err), errnoText(err));
         }
-        struct stat st {};
         if (::fstat(m_fd, &st) != 0) {
             const int err = errno;
             fail(err, faultOf(err), errnoText(err));
@@ -176,31 +184,59 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
             ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
         }
         // An EditLock of this thread holds the file already: waiting for it would wait forever.
-        const bool held = editlocks::heldHere(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+        held = editlocks::heldHere(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
         bool waited = false;
         if (!held && !takeLock(m_fd, mode == Mode::Read ? LOCK_SH : LOCK_EX, deadline, waited)) {
             fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
         }
-        if (mode == Mode::Read && S_ISREG(st.st_mode)) {
-            // Readers ask for the size again and again (every tag reader, the MPEG scan); a
-            // file opened for reading is taken as it is under the lock, without a system call
-            // each time. After waiting for a writer the size is asked afresh.
-            if (waited && ::fstat(m_fd, &st) != 0) {
-                const int err = errno;
-                fail(err, faultOf(err), errnoText(err));
-            }
-            m_size = st.st_size;
+        if (waited && ::fstat(m_fd, &st) != 0) {
+            const int err = errno;
+            fail(err, faultOf(err), errnoText(err));
         }
         if (mode == Mode::Read && !waited)
-            return;
+            break;
         struct stat now {};
         if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-            return;
+            break;
         ::close(m_fd);
         m_fd = -1;
         if (Clock::now() >= deadline)
             fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
     }
+    if (mode != Mode::Create && S_ISREG(st.st_mode)) {
+        try {
+            // A rewrite in place that was interrupted left its journal: the file gets its old
+            // bytes back before anybody reads or writes it.
+            const std::string journal =
+                journals::find(m_fd, path, viaLink, static_cast<std::uint64_t>(st.st_dev),
+                               static_cast<std::uint64_t>(st.st_ino),
+                               static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec);
+            if (!journal.empty()) {
+                const bool alone = held || mode != Mode::Read;
+                bool waited = false;
+                const auto wait = Clock::now() + std::chrono::milliseconds(g_lockWaitMs.load());
+                if (!alone && !takeLock(m_fd, LOCK_EX, wait, waited))
+                    fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
+                const bool changed = journals::recover(m_fd, path, journal);
+                if (!alone && !takeLock(m_fd, LOCK_SH, wait, waited))
+                    fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
+                if (changed && ::fstat(m_fd, &st) != 0) {
+                    const int err = errno;
+                    fail(err, faultOf(err), errnoText(err));
+                }
+            }
+        } catch (...) {
+            // The destructor of a stream that was never made does not run.
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = -1;
+            throw;
+        }
+    }
+    // Readers ask for the size again and again (every tag reader, the MPEG scan); a file
+    // opened for reading is taken as it is under the lock, without a system call each time.
+    if (mode == Mode::Read && S_ISREG(st.st_mode))
+        m_size = st.st_size;
 }
 
 std::size_t FileStream::readHead(const std::u16string& path, void* buffer, std::size_t count)

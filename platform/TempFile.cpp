@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <stdio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -200,19 +201,102 @@ std::u16string createNumberedTempFile(const std::u16string& folder, std::unique_
     return {};
 }
 
-std::unique_ptr<Stream> FileOps::createScratch(const std::u16string& path, std::u16string& created)
+std::u16string nameNumberedTempFile(Stream& file, const std::u16string& folder)
+{
+    for (unsigned i = 0; i <= MaxTempFileNumber; ++i) {
+        const std::u16string candidate = folder + u"TagTemp.t" + fromNativePath(hexNumber(i));
+        try {
+            fileOps().publish(file, {}, candidate);
+            return candidate;
+        } catch (const StreamError& e) {
+            if (e.systemError() != EEXIST)
+                return {};
+        }
+    }
+    return {};
+}
+
+std::unique_ptr<Stream> FileOps::createPrivate(const std::u16string& folder, const std::u16string& prefix,
+                                               std::u16string& created)
 {
     created.clear();
-    std::string native;
-    int fd = path.empty() ? -1 : createHidden(folderOf(toNativePath(path)), ".TagTemp.t", 0600, native);
-    if (fd < 0) {
-        std::unique_ptr<FileStream> file;
-        created = createNumberedTempFile(tempFolder(), file);
-        return file;
+    std::string native = toNativePath(folder);
+    while (native.size() > 1 && native.back() == '/')
+        native.pop_back();
+    if (native.empty())
+        native.push_back('.');
+    std::string name;
+    int fd = ::open(native.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        recordFileFault(errno, native);
+        return nullptr;
     }
+    if (fd < 0) {
+        fd = createHidden(native, toNativePath(prefix), 0600, name);
+        if (fd < 0)
+            return nullptr;
+    }
+    // The creator's lock tells a later run that a named leftover is no longer being written.
     (void)::flock(fd, LOCK_EX | LOCK_NB);
-    created = fromNativePath(native);
-    return std::make_unique<FileStream>(fd, native);
+    created = fromNativePath(name);
+    return std::make_unique<FileStream>(fd, name.empty() ? native + "/(new file)" : name);
+}
+
+void FileOps::publish(Stream& file, const std::u16string& created, const std::u16string& target)
+{
+    const std::string to = toNativePath(target);
+    const auto fail = [&](int err) {
+        throw WriteError("Cannot create file \"" + to + "\". " + std::strerror(err), err, to);
+    };
+    if (created.empty()) {
+        auto* anonymous = dynamic_cast<FileStream*>(&file);
+        if (anonymous == nullptr)
+            fail(EINVAL);
+        const std::string self = "/proc/self/fd/" + std::to_string(anonymous->handle());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+            ::linkat(anonymous->handle(), "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) != 0)
+            fail(errno);
+        return;
+    }
+    const std::string from = toNativePath(created);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS)
+        fail(errno);
+    // A file system without the flag: a second name, then the first one goes.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        fail(errno);
+    ::unlink(from.c_str());
+}
+
+bool FileOps::stamp(Stream& file, FileStamp& stamp)
+{
+    auto* stream = dynamic_cast<FileStream*>(&file);
+    struct stat st {};
+    if (stream == nullptr || ::fstat(stream->handle(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = st.st_size;
+    stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    stamp.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    stamp.links = static_cast<std::uint64_t>(st.st_nlink);
+    return true;
+}
+
+std::vector<std::u16string> FileOps::journalFolders(const std::u16string& path, Stream& file)
+{
+    std::vector<std::u16string> folders;
+    std::string real;
+    if (auto* stream = dynamic_cast<FileStream*>(&file))
+        real = openFilePath(stream->handle());
+    if (real.empty())
+        real = toNativePath(path);
+    folders.push_back(fromNativePath(folderOf(real)));
+    const std::u16string state = journalStateFolder();
+    if (!state.empty())
+        folders.push_back(state);
+    return folders;
 }
 
 void FileOps::replace(Stream& file, const std::u16string& created, const std::u16string& target)
@@ -231,7 +315,7 @@ void FileOps::replace(Stream& file, const std::u16string& created, const std::u1
         const std::string self = "/proc/self/fd/" + std::to_string(anonymous->handle());
         const std::string folder = folderOf(to);
         for (unsigned i = 0; from.empty() && i <= MaxHiddenNumber; ++i) {
-            const std::string candidate = folder + "/.TagTemp.t" + hexNumber(i);
+            const std::string candidate = folder + "/.liedwerk-new.t" + hexNumber(i);
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
                 ::linkat(anonymous->handle(), "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)
                 from = candidate;

@@ -3,10 +3,12 @@
 // atomic step that fails when anything at all carries the name already (a file, a folder,
 // a symbolic link even when it points nowhere), so another user of the machine cannot plant
 // a file or a link there and have us write through it.
+#include "platform/FileSystem.h"
 #include "platform/Stream.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -25,6 +27,9 @@ ExclusiveCreate createExclusiveFile(const std::u16string& path, std::unique_ptr<
 // number whose name is free, as createExclusiveFile creates it. Returns its path, or "" when
 // the folder takes no new file or every name up to "TagTemp.tFFFFF" is taken.
 std::u16string createNumberedTempFile(const std::u16string& folder, std::unique_ptr<FileStream>& file);
+// Gives file, made without a name by FileOps::createPrivate in folder, the first free name
+// "TagTemp.t<n>" there. Returns its path, or "" when it cannot be named.
+std::u16string nameNumberedTempFile(Stream& file, const std::u16string& folder);
 
 } // namespace platform
 
@@ -53,10 +58,22 @@ public:
     // made; the last file fault then says why.
     virtual std::unique_ptr<Stream> createBeside(const std::u16string& path, Stream* original,
                                                  const std::u16string& prefix, std::u16string& created);
-    // A private scratch file (mode 0600) for a copy of the audio of path: in its folder when
-    // that takes one, so that the copy survives what the file survives, else in the
-    // temporary folder.
-    virtual std::unique_ptr<Stream> createScratch(const std::u16string& path, std::u16string& created);
+    // A private new file (mode 0600, locked as a writer locks) in folder, without a name where
+    // the file system has such files (created is then ""), else a hidden file (prefix + a
+    // number), made exclusively and never through a symbolic link. Null when folder takes no
+    // new file; the last file fault then says why.
+    virtual std::unique_ptr<Stream> createPrivate(const std::u16string& folder, const std::u16string& prefix,
+                                                  std::u16string& created);
+    // Gives file (made by createPrivate, as created) the name target, which must be free, in
+    // one step. Raises StreamError (with its fault); nothing then carries the name.
+    virtual void publish(Stream& file, const std::u16string& created, const std::u16string& target);
+    // The identity and size of the file that stream is open on, as the file system has it;
+    // false for a stream that is not a file on disk.
+    virtual bool stamp(Stream& file, FileStamp& stamp);
+    // The folders for the rollback journal of the file open as stream under path, in the order
+    // to try them: the folder of the real file (behind a symbolic link), then the user's
+    // journal folder when it lies on persistent storage.
+    virtual std::vector<std::u16string> journalFolders(const std::u16string& path, Stream& file);
     // Puts file (made by createBeside, as created) in place of target, replacing what carried
     // the name, in one step. Raises StreamError; target is then as it was.
     virtual void replace(Stream& file, const std::u16string& created, const std::u16string& target);

@@ -463,16 +463,22 @@ public:
     // read all of it from its start. Every setter but SetData clears the flags that new data
     // must not claim (UnSetFlagSomeFlagsAfterDataSet) and makes the frame parsable again, so
     // that the frame is written as the plain data it now holds.
+    // A text holds one value or several: ID3v2.4 ends each by the encoding's terminator, and
+    // taggers do so in older versions too. GetText and GetUserText give the first value;
+    // textValues and userTextValues all of them, each trimmed, empty ones left out.
     std::u16string GetText() const;
     void SetText(const std::u16string& Value);
+    std::vector<std::u16string> textValues() const;
     std::u16string GetUserText(std::u16string& Description) const;
     void SetUserText(const std::u16string& Description, const std::u16string& Value);
+    std::vector<std::u16string> userTextValues(std::u16string& Description) const;
     // Comments and unsynchronised lyrics. A language that is not 3 bytes long is stored as
     // "eng".
     std::u16string GetCommentsLyrics(std::string& Language, std::u16string& Description) const;
     void SetCommentsLyrics(const std::string& Language, const std::u16string& Description,
                            const std::u16string& Value);
-    // URL bytes as stored; an empty URL is stored as " ".
+    // URL bytes as stored, up to a terminator that a writer put behind them; an empty URL is
+    // stored as " ".
     std::string GetURL() const;
     void SetURL(const std::string& Value);
     std::string GetUserdefinedURL(std::u16string& Description) const;

@@ -77,6 +77,54 @@ std::u16string textFrom(const TID3v2Frame& frame, std::size_t start, TTextEncodi
     return frame.GetConvertedUnicodeText(clampPosition(start), clampPosition(n - 1), encoding);
 }
 
+// The values of a text from start to the end of the data, each ended by the encoding's
+// terminator (the last one may lack it). In UTF-16 with a byte-order mark each value carries
+// its own; one without it is read in the order of the value before. The first value is
+// decoded as a whole text always was, its first two bytes taken for the mark; a later one
+// without a mark is decoded with the terminator in front of it in the mark's place, which as
+// no big-endian mark reads it little-endian.
+std::vector<std::u16string> valuesFrom(const TID3v2Frame& frame, std::size_t start, TTextEncoding encoding)
+{
+    const TBuffer& d = frame.DataBytes();
+    const std::size_t n = d.size();
+    std::vector<std::u16string> values;
+    bool bigEndian = false;
+    for (std::size_t p = start; p < n;) {
+        std::size_t end = p;
+        std::size_t next;
+        if (isUtf16(encoding)) {
+            while (end + 1 < n && !(d[end] == 0 && d[end + 1] == 0))
+                end += 2;
+            next = end + 2;
+        } else {
+            while (end < n && d[end] != 0)
+                ++end;
+            next = end + 1;
+        }
+        end = std::min(end, n);
+        std::u16string value;
+        if (end > p) {
+            const bool marked = end - p >= 2 && ((d[p] == 0xFF && d[p + 1] == 0xFE) || (d[p] == 0xFE && d[p + 1] == 0xFF));
+            if (encoding == TE_UTF16 && !marked && p != start) {
+                value = bigEndian ? frame.GetConvertedUnicodeText(clampPosition(p), clampPosition(end - 1), TE_UTF16BE)
+                                  : frame.GetConvertedUnicodeText(clampPosition(p - 2), clampPosition(end - 1), TE_UTF16);
+            } else {
+                value = frame.GetConvertedUnicodeText(clampPosition(p), clampPosition(end - 1), encoding);
+                bigEndian = marked && d[p] == 0xFE;
+            }
+        }
+        if (!value.empty())
+            values.push_back(std::move(value));
+        p = next;
+    }
+    return values;
+}
+
+std::u16string firstValue(std::vector<std::u16string> values)
+{
+    return values.empty() ? std::u16string() : std::move(values.front());
+}
+
 // Appends the data bytes from start on; whether any were there.
 bool appendFrom(const TBuffer& d, std::size_t start, platform::Stream& target)
 {
@@ -158,9 +206,14 @@ void TID3v2Frame::finishContentSet()
 
 std::u16string TID3v2Frame::GetText() const
 {
+    return firstValue(textValues());
+}
+
+std::vector<std::u16string> TID3v2Frame::textValues() const
+{
     if (!fParsable || fData.empty())
         return {};
-    return textFrom(*this, 1, ByteToTextEncoding(fData[0]));
+    return valuesFrom(*this, 1, ByteToTextEncoding(fData[0]));
 }
 
 void TID3v2Frame::SetText(const std::u16string& Value)
@@ -177,13 +230,18 @@ void TID3v2Frame::SetText(const std::u16string& Value)
 
 std::u16string TID3v2Frame::GetUserText(std::u16string& Description) const
 {
+    return firstValue(userTextValues(Description));
+}
+
+std::vector<std::u16string> TID3v2Frame::userTextValues(std::u16string& Description) const
+{
     Description.clear();
     if (!fParsable || fData.size() < 3)
         return {};
     const TTextEncoding encoding = ByteToTextEncoding(fData[0]);
     auto description = descriptionAt(*this, 1, encoding);
     Description = std::move(description.text);
-    return textFrom(*this, description.next, encoding);
+    return valuesFrom(*this, description.next, encoding);
 }
 
 void TID3v2Frame::SetUserText(const std::u16string& Description, const std::u16string& Value)
@@ -236,7 +294,9 @@ std::string TID3v2Frame::GetURL() const
 {
     if (!fParsable)
         return {};
-    return std::string(fData.begin(), fData.end());
+    // Some writers end the URL with a zero byte, as if it were text; it is no part of the URL.
+    const auto end = std::find(fData.begin(), fData.end(), std::uint8_t{0});
+    return std::string(fData.begin(), end);
 }
 
 void TID3v2Frame::SetURL(const std::string& Value)

@@ -4,7 +4,9 @@
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Notice.h"
+#include "platform/RollbackJournal.h"
 #include "platform/Stream.h"
+#include "platform/TempFile.h"
 #include "tags/LiedTags_Tables.h"
 
 #include <cstring>
@@ -109,10 +111,20 @@ std::optional<std::int32_t> parseInt32(std::u16string_view text)
     return static_cast<std::int32_t>(magnitude);
 }
 
-// Cuts off a record that was being appended at offset at; a rewrite in place has nothing
-// to take back (at < 0).
-void takeBack(platform::Stream& stream, std::int64_t at) noexcept
+// Gives the stream its old end back after a failed write: from the journal where there is one,
+// else by cutting off a record that was being appended at offset at (a rewrite in place of a
+// stream without a journal has nothing to take back: at < 0).
+void takeBack(platform::Stream& stream, std::int64_t at, std::optional<platform::RollbackJournal>& journal)
 {
+    const platform::FileFaultInfo cause = platform::lastFileFault();
+    if (journal) {
+        if (!journal->rollBack(stream))
+            platform::showNotice("Error", "The ID3v1 tag of \"" + stream.name() + "\" was left half written; its old end "
+                                          "is kept in \"" + platform::toNativePath(journal->location()) +
+                                          "\", and the next program that opens the file puts it back.");
+        platform::recordFileFault(cause.fault, cause.code, cause.path);
+        return;
+    }
     if (at < 0)
         return;
     try {
@@ -120,6 +132,7 @@ void takeBack(platform::Stream& stream, std::int64_t at) noexcept
             stream.setSize(at);
     } catch (const std::exception&) {
     }
+    platform::recordFileFault(cause.fault, cause.code, cause.path);
 }
 
 // The errors a stream raises are shown, and the operation ends with ID3ERR_Unclassified.
@@ -223,22 +236,38 @@ TMP3Error TID3v1Tag::WriteToStream(platform::Stream& Stream)
     record.Genre = FGenre;
 
     std::int64_t appendedAt = -1;
+    std::optional<platform::RollbackJournal> journal;
     try {
-        if (hasRecordAtEnd(Stream)) {
-            Stream.seek(-RecordSize, SeekOrigin::End);
-        } else {
-            appendedAt = Stream.seek(0, SeekOrigin::End);
+        const std::int64_t size = Stream.size();
+        appendedAt = hasRecordAtEnd(Stream) ? -1 : size;
+        const std::int64_t at = appendedAt < 0 ? size - RecordSize : appendedAt;
+        if (platform::RollbackJournal::applies(Stream)) {
+            // A record half overwritten, or half appended, would be neither tag: the journal
+            // gives the file its old end back after an interruption.
+            const platform::RewritePlan plan{size, at + RecordSize, at, at + RecordSize};
+            const auto newBytes = [&](std::int64_t offset, unsigned char* out, std::size_t count) {
+                std::memcpy(out, reinterpret_cast<const unsigned char*>(&record) + (offset - at), count);
+            };
+            try {
+                journal.emplace(Stream, platform::fromNativePath(Stream.name()), plan, newBytes);
+            } catch (const platform::FileCreateError& error) {
+                platform::showNotice("Error", error.what());
+                return ID3ERR_Unclassified;
+            }
         }
+        Stream.seek(at, SeekOrigin::Begin);
         if (Stream.write(&record, sizeof record) != sizeof record) {
-            takeBack(Stream, appendedAt);
+            takeBack(Stream, appendedAt, journal);
             return MP3ERR_SWrite;
         }
         Stream.sync();
+        if (journal)
+            journal->commit();
         return MP3ERR_None;
     } catch (const std::exception& error) {
         // A record half appended, or appended but not made durable, is taken back, so that a
         // full disk leaves the file as it was.
-        takeBack(Stream, appendedAt);
+        takeBack(Stream, appendedAt, journal);
         return reportUnexpected(error);
     }
 }
@@ -291,8 +320,8 @@ TMP3Error TID3v1Tag::WriteToFile(const std::u16string& Filename)
         return MP3ERR_NoFile;
     }
     try {
-        platform::FileStream file(Filename, platform::FileStream::Mode::ReadWrite);
-        const TMP3Error result = WriteToStream(file);
+        const std::unique_ptr<platform::Stream> file = platform::fileOps().openForUpdate(Filename);
+        const TMP3Error result = WriteToStream(*file);
         if (result == MP3ERR_None)
             platform::clearLastFileFault();
         return result;
@@ -345,6 +374,8 @@ String30 TID3v1Tag::SetString30(const std::u16string& Value) const
     bytes.resize(std::max(bytes.size(), TextFieldSize), '\0');
     return String30(bytes);
 }
+
+static_assert(ID3v1MaxGenre == GenreCount - 1, "an ID3v1 tag stores every genre of the list");
 
 std::u16string TID3v1Tag::GetGenre() const
 {

@@ -68,8 +68,9 @@ static_assert(sizeof(TID3v1Structure) == ID3v1RecordSize);
 // 1 (ID3v1.1) when offset 125 holds a zero byte and offset 126 does not; 0 (ID3v1.0) otherwise.
 std::uint8_t GetID3v1Version(const TID3v1Structure& Tag);
 
-// Highest genre number that an ID3v1 tag stores; higher names are written as 255.
-inline constexpr std::uint8_t ID3v1MaxGenre = 125;
+// Highest genre number that an ID3v1 tag stores: every name of Genres; other names are
+// written as 255.
+inline constexpr std::uint8_t ID3v1MaxGenre = 191;
 inline constexpr std::uint8_t ID3v1NoGenre = 255;
 
 class TID3v1Tag {
@@ -108,9 +109,9 @@ public:
     void SetAlbum(const std::u16string& Value) { FAlbum = SetString30(Value); }
     void SetComment(const std::u16string& Value) { FComment = SetString30(Value); }
 
-    // Genre name for bytes 0..125; empty for 126..255.
+    // Genre name for bytes 0..191; empty for 192..255.
     std::u16string GetGenre() const;
-    // Genre by name, case-insensitively; a name not in Genres or above 125 stores 255.
+    // Genre by name, case-insensitively; a name not in Genres stores 255.
     void SetGenre(const std::u16string& Value);
     // Track number in decimal; "0" when there is none.
     std::u16string GetTrack() const;

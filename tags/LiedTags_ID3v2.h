@@ -56,7 +56,7 @@ bool ValidTextFrame(const std::string& ID);
 bool WideFileExists(const std::u16string& Name);
 
 // ---- genre text and writing helpers (owner id3v2api) ----
-// Genre text to a name: "(17)" and "(17)Rock" give "Rock"; other text stays as it is.
+// Genre text to a name: "17", "(17)" and "(17)Rock" give "Rock"; other text stays as it is.
 std::u16string ParseID3v2Genre(const std::u16string& Value);
 // A name of Genres to "(n)" + the name; other names stay as they are.
 std::u16string BuildID3v2Genre(const std::u16string& Value);

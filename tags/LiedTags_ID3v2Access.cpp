@@ -553,8 +553,16 @@ void TID3v2Tag::SetPrivateFrame(const std::string& aOwnerID, platform::Stream* D
 
 std::u16string ParseID3v2Genre(const std::u16string& Value)
 {
-    // Only the first "(" and the first ")" count; a ")" with no "(" before it takes the text
-    // in front of it as the number.
+    // ID3v2.4 names a genre by its bare number, and taggers write it so in ID3v2.3 too.
+    if (!Value.empty() && Value.size() <= 3 &&
+        std::all_of(Value.begin(), Value.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+        int genre = 0;
+        for (const char16_t c : Value)
+            genre = genre * 10 + (c - u'0');
+        return genre < Genres.count() ? std::u16string(Genres[genre]) : Value;
+    }
+    // Otherwise only the first "(" and the first ")" count; a ")" with no "(" before it takes
+    // the text in front of it as the number.
     const std::size_t close = Value.find(u')');
     if (close == std::u16string::npos)
         return Value;

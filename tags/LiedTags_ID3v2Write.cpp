@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Notice.h"
+#include "platform/RollbackJournal.h"
 #include "platform/TempFile.h"
 
 namespace {
@@ -48,90 +50,94 @@ std::u16string trimControls(const std::u16string& text)
     return text.substr(b, e - b);
 }
 
-// A scratch file, deleted when it goes out of scope unless it has been kept because it holds
-// the only complete copy of some audio.
-class ScratchFile {
+// A new file that is to replace a file, beside it with its owner, mode and attributes; deleted
+// when it goes out of scope unless it took the file's name.
+class NewFile {
 public:
-    ScratchFile() = default;
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-    ~ScratchFile() { discardUnlessKept(); }
-
-    // The scratch file of the new tag, in the temporary folder.
-    bool create()
-    {
-        std::unique_ptr<platform::FileStream> file;
-        m_path = GetTempFile(file);
-        m_file = std::move(file);
-        return m_file != nullptr;
-    }
-    // A scratch file for the audio of the file at near ("" for none): on its file system
-    // when that takes one.
-    bool createNear(const std::u16string& near)
-    {
-        m_file = platform::fileOps().createScratch(near, m_path);
-        return m_file != nullptr;
-    }
-    // A new file that is to replace target, beside it, with its owner, mode and attributes.
-    bool createBeside(const std::u16string& target, platform::Stream& original)
-    {
-        m_file = platform::fileOps().createBeside(target, &original, u".TagTemp.t", m_path);
-        return m_file != nullptr;
-    }
-    bool created() const { return m_file != nullptr; }
-    platform::Stream& stream() { return *m_file; }
-    const std::u16string& path() const { return m_path; }
-    void keep() { m_keep = true; }
-    // The file has been renamed into place: it is no scratch file any more.
-    void release()
-    {
-        m_file.reset();
-        m_path.clear();
-    }
-    // Deletes the file now, kept or not.
-    void discard()
+    NewFile() = default;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile()
     {
         m_file.reset();
         if (!m_path.empty())
             platform::fileOps().remove(m_path);
+    }
+
+    bool create(const std::u16string& target, platform::Stream& original)
+    {
+        m_file = platform::fileOps().createBeside(target, &original, u".liedwerk-new.t", m_path);
+        return m_file != nullptr;
+    }
+    platform::Stream& stream() { return *m_file; }
+    // Renames the file over target. False when the folder would not take the new name (a
+    // sticky folder and a file of another user, say): the target is untouched, and rewriting
+    // it in place still serves.
+    bool replace(const std::u16string& target)
+    {
+        try {
+            platform::fileOps().replace(*m_file, m_path, target);
+        } catch (const platform::StreamError&) {
+            return false;
+        }
+        m_file.reset();
         m_path.clear();
+        return true;
     }
 
 private:
-    void discardUnlessKept()
-    {
-        if (!m_keep)
-            discard();
-        m_file.reset();
-    }
-
     std::unique_ptr<platform::Stream> m_file;
     std::u16string m_path;
-    bool m_keep = false;
 };
 
-// Renames newFile over path. False when the folder would not take the new name (a sticky
-// folder and a file of another user, say): the file is untouched, and rewriting it in place
-// still serves.
-bool replaceByNewFile(ScratchFile& newFile, const std::u16string& path)
-{
-    try {
-        platform::fileOps().replace(newFile.stream(), newFile.path(), path);
-    } catch (const platform::StreamError&) {
+// A copy of the audio of a stream that is no file on disk, for a rewrite that moves it: an
+// unnamed file in the temporary folder, which gets a name there only when a failed rewrite
+// leaves it the only complete copy.
+class AudioCopy {
+public:
+    AudioCopy() = default;
+    AudioCopy(const AudioCopy&) = delete;
+    AudioCopy& operator=(const AudioCopy&) = delete;
+    ~AudioCopy()
+    {
+        m_file.reset();
+        if (!m_path.empty() && !m_kept)
+            platform::fileOps().remove(m_path);
+    }
+
+    // False, with a notice naming the temporary folder and the cause, when it takes no file.
+    bool create(const char* caption)
+    {
+        const std::u16string folder = platform::tempFolder();
+        m_file = platform::fileOps().createPrivate(folder, u"TagTemp.t", m_path);
+        if (m_file)
+            return true;
+        platform::showNotice(caption, "The temporary folder $TMPDIR (\"" + utf8(folder) + "\") takes no new file (" +
+                                          platform::faultText(platform::lastFileFault().fault) +
+                                          "): the audio was not moved, and the stream is unchanged.");
         return false;
     }
-    newFile.release();
-    return true;
-}
+    platform::Stream& stream() { return *m_file; }
+    bool created() const { return m_file != nullptr; }
+    // Gives the copy a name in the temporary folder and says where, for a notice.
+    std::string keep()
+    {
+        m_kept = true;
+        if (m_path.empty())
+            m_path = platform::nameNumberedTempFile(*m_file, platform::tempFolder());
+        return m_path.empty() ? std::string("no file: it could not be given a name") : "\"" + utf8(m_path) + "\"";
+    }
 
-// Where the scratch copy of a stream's audio goes: beside the file the stream is open on.
-std::u16string scratchPlace(platform::Stream& stream, const std::u16string& path)
+private:
+    std::unique_ptr<platform::Stream> m_file;
+    std::u16string m_path;
+    bool m_kept = false;
+};
+
+// The name of the file that a stream is open on, for its journal: path, else the stream's own.
+std::u16string fileName(platform::Stream& stream, const std::u16string& path)
 {
-    if (!path.empty())
-        return path;
-    if (dynamic_cast<platform::FileStream*>(&stream) != nullptr)
-        return platform::fromNativePath(stream.name());
-    return {};
+    return path.empty() ? platform::fromNativePath(stream.name()) : path;
 }
 
 // Room kept beyond the bytes a rewrite adds, for the blocks the file system needs to hold them.
@@ -162,6 +168,25 @@ void writeZeros(platform::Stream& stream, std::int64_t count)
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(zeros.size())));
         stream.writeBuffer(zeros.data(), n);
         count -= static_cast<std::int64_t>(n);
+    }
+}
+
+// The pieces in which a file is rewritten in place. They begin and end on the same boundaries
+// however the new bytes are made up, so that an interrupted rewrite leaves every 512-byte
+// block of the file either old or new, which its journal can tell.
+constexpr std::int64_t RewritePiece = 64 * 1024;
+
+// Writes the bytes [0, size) of the rewritten file from bytes; reached tells how far the
+// writing got when it raises.
+void writeInPieces(platform::Stream& out, const platform::NewBytes& bytes, std::int64_t size, std::int64_t& reached)
+{
+    std::vector<unsigned char> piece(static_cast<std::size_t>(std::min(size, RewritePiece)));
+    out.setPosition(0);
+    for (reached = 0; reached < size;) {
+        const auto n = static_cast<std::size_t>(std::min(size - reached, RewritePiece));
+        bytes(reached, piece.data(), n);
+        out.writeBuffer(piece.data(), n);
+        reached += static_cast<std::int64_t>(n);
     }
 }
 
@@ -198,11 +223,32 @@ std::string headerNotice(platform::Stream& stream)
     return "The ID3v2 tag header of \"" + stream.name() + "\" could not be read.";
 }
 
-std::string keptCopyNotice(const std::string& what, const ScratchFile& audio)
+std::string keptCopyNotice(const std::string& what, const std::string& where)
 {
-    return what + " The complete audio is kept in \"" + utf8(audio.path()) +
-           "\"; copy it back to restore the file.";
+    return what + " The complete audio is kept in " + where + "; copy it back to restore the stream.";
 }
+
+// What a failed rewrite in place left, for the notice: the file as it was, or its journal.
+std::string rolledBackNotice(const std::string& what, bool restored, const platform::RollbackJournal& journal)
+{
+    if (restored)
+        return what + " The file keeps its old content.";
+    return what + " Its old content could not be put back now; it is kept in \"" + utf8(journal.location()) +
+           "\", and the next program that opens the file puts it back.";
+}
+
+// The cause of the last failure, as a caller reads it after the rollback: the rollback's own
+// steps must not cover it.
+class KeepFault {
+public:
+    KeepFault() : m_fault(platform::lastFileFault()) {}
+    ~KeepFault() { platform::recordFileFault(m_fault.fault, m_fault.code, m_fault.path); }
+    KeepFault(const KeepFault&) = delete;
+    KeepFault& operator=(const KeepFault&) = delete;
+
+private:
+    platform::FileFaultInfo m_fault;
+};
 
 } // namespace
 
@@ -275,15 +321,13 @@ TMP3Error TID3v2Tag::writeTo(platform::Stream& Stream, const std::u16string& pat
     if (Frames.empty())
         SetTitle(u" ");
 
-    ScratchFile tagFile;
-    ScratchFile audioFile;
+    std::optional<platform::RollbackJournal> journal;
+    AudioCopy audioCopy;
     bool destinationChanged = false;
     try {
-        if (!tagFile.create())
-            return MP3ERR_FOpenCrt;
-
-        // The new tag, header and frames, is built in its scratch file.
-        platform::Stream& tagStream = tagFile.stream();
+        // The new tag, header and frames, is built in memory, where a kill leaves nothing
+        // behind; the frames it is made of are held in memory already.
+        platform::MemoryStream tagStream;
         try {
             writeTagHeader(tagStream, fVersion, fFlgUnsynch, 0);
             if (fFlgUnsynch && fVersion.Major <= 3) {
@@ -303,8 +347,6 @@ TMP3Error TID3v2Tag::writeTo(platform::Stream& Stream, const std::u16string& pat
         } catch (const platform::RangeError& e) {
             // A frame larger than its size field: refused before the destination is touched.
             platform::showNotice(WriteErrorCaption, std::string("The ID3v2 tag was not written. ") + e.what());
-            return MP3ERR_SWrite;
-        } catch (const platform::WriteError&) {
             return MP3ERR_SWrite;
         }
         const std::int64_t dataSize = tagStream.size();
@@ -352,22 +394,18 @@ TMP3Error TID3v2Tag::writeTo(platform::Stream& Stream, const std::u16string& pat
         // Padding is no content: near the limit of the size field it gives way.
         padding = std::min(padding, MaxTagBodySize + std::int64_t{ID3v2HeaderSize} - dataSize);
         const auto tagSize = static_cast<std::uint32_t>(dataSize + padding);
-        try {
-            tagStream.setPosition(0);
-            writeTagHeader(tagStream, fVersion, fFlgUnsynch, tagSize - ID3v2HeaderSize);
-        } catch (const platform::StreamError&) {
-            return MP3ERR_SWrite;
-        }
+        tagStream.setPosition(0);
+        writeTagHeader(tagStream, fVersion, fFlgUnsynch, tagSize - ID3v2HeaderSize);
+        const std::vector<unsigned char>& tagBytes = tagStream.data();
 
         // Moving the audio, the safe way: the whole new file is written beside the old one,
         // made durable and renamed over it, so that every moment leaves one complete file.
         if (!inPlace && !path.empty() && platform::fileOps().canReplace(path, Stream)) {
-            ScratchFile newFile;
-            if (newFile.createBeside(path, Stream)) {
+            NewFile newFile;
+            if (newFile.create(path, Stream)) {
                 platform::Stream& out = newFile.stream();
                 try {
-                    tagStream.setPosition(0);
-                    out.copyFrom(tagStream, dataSize);
+                    out.writeBuffer(tagBytes.data(), static_cast<std::size_t>(dataSize));
                     writeZeros(out, padding);
                     Stream.seek(oldSize, platform::SeekOrigin::Begin);
                     out.copyFrom(Stream, audioSize);
@@ -377,7 +415,7 @@ TMP3Error TID3v2Tag::writeTo(platform::Stream& Stream, const std::u16string& pat
                 } catch (const platform::StreamError&) {
                     return MP3ERR_SWrite;
                 }
-                if (replaceByNewFile(newFile, path)) {
+                if (newFile.replace(path)) {
                     fDataSize = static_cast<std::uint32_t>(dataSize);
                     fPaddingSize = static_cast<std::uint32_t>(padding);
                     fTagSize = tagSize;
@@ -395,74 +433,104 @@ TMP3Error TID3v2Tag::writeTo(platform::Stream& Stream, const std::u16string& pat
             platform::clearLastFileFault();
         }
 
-        // Otherwise the file is rewritten in place. When the audio moves, a copy of it is made
-        // first, durable and on the file's own disk where possible, and only then is the
-        // first byte of the file overwritten.
-        if (!inPlace) {
+        // Otherwise the file is rewritten in place, after the bytes that the rewrite changes
+        // (the tag, or the whole file when the audio moves) are in its rollback journal.
+        const std::int64_t newSize = inPlace ? streamSize : tagSize + audioSize;
+        if (!inPlace && !roomToGrow(Stream, newSize - streamSize)) {
+            platform::showNotice(WriteErrorCaption, noRoomNotice(Stream, newSize - streamSize));
+            return MP3ERR_SWrite;
+        }
+        // The new file's bytes: the tag, its padding, then the audio from where it is kept.
+        const auto newFile = [&](platform::Stream& audio, std::int64_t audioAt) {
+            return [&, audioAt](std::int64_t offset, unsigned char* out, std::size_t count) {
+                std::size_t done = 0;
+                for (; done < count && offset + static_cast<std::int64_t>(done) < dataSize; ++done)
+                    out[done] = tagBytes[static_cast<std::size_t>(offset) + done];
+                for (; done < count && offset + static_cast<std::int64_t>(done) < tagSize; ++done)
+                    out[done] = 0;
+                if (done < count) {
+                    audio.seek(audioAt + offset + static_cast<std::int64_t>(done) - tagSize, platform::SeekOrigin::Begin);
+                    audio.readBuffer(out + done, count - done);
+                }
+            };
+        };
+        platform::Stream* audioSource = &Stream;
+        std::int64_t audioAt = oldSize;
+        if (platform::RollbackJournal::applies(Stream)) {
+            const platform::RewritePlan plan{streamSize, newSize, 0, inPlace ? tagSize : std::max(streamSize, newSize)};
             try {
-                if (!audioFile.createNear(scratchPlace(Stream, path)))
+                journal.emplace(Stream, fileName(Stream, path), plan, newFile(Stream, oldSize));
+            } catch (const platform::FileCreateError& e) {
+                platform::showNotice(WriteErrorCaption, e.what());
+                return inPlace ? MP3ERR_FOpenCrt : ID3ERR_Cache;
+            } catch (const platform::StreamError&) {
+                return ID3ERR_Cache;  // the file could not be read: it is untouched
+            }
+            audioSource = &journal->saved();
+            audioAt = journal->savedAt(oldSize);
+        } else if (!inPlace) {
+            // A stream that is no file: its audio goes to a scratch copy first.
+            try {
+                if (!audioCopy.create(WriteErrorCaption))
                     return ID3ERR_Cache;
                 Stream.seek(oldSize, platform::SeekOrigin::Begin);
-                audioFile.stream().copyFrom(Stream, audioSize);
-                if (audioFile.stream().size() != audioSize)
+                audioCopy.stream().copyFrom(Stream, audioSize);
+                if (audioCopy.stream().size() != audioSize)
                     return ID3ERR_Cache;
-                audioFile.stream().sync();
-                platform::fileOps().syncFolder(audioFile.path());
             } catch (const std::exception&) {
-                return ID3ERR_Cache;  // the partial copy goes with the scratch file
+                return ID3ERR_Cache;
             }
-            const std::int64_t growth = tagSize + audioSize - streamSize;
-            if (!roomToGrow(Stream, growth)) {
-                platform::showNotice(WriteErrorCaption, noRoomNotice(Stream, growth));
-                return MP3ERR_SWrite;
-            }
-            // From here on a failed write leaves the audio copy; only success deletes it.
-            audioFile.keep();
+            audioSource = &audioCopy.stream();
+            audioAt = 0;
         }
 
         fDataSize = static_cast<std::uint32_t>(dataSize);
         fPaddingSize = static_cast<std::uint32_t>(padding);
         fTagSize = tagSize;
 
+        std::int64_t reached = 0;
         try {
-            tagStream.setPosition(0);
-            Stream.setPosition(0);
             destinationChanged = true;
-            Stream.copyFrom(tagStream, dataSize);
-            writeZeros(Stream, padding);
-            if (inPlace)
-                Stream.sync();
-        } catch (const platform::StreamError&) {
-            if (audioFile.created()) {
-                platform::showNotice(WriteErrorCaption,
-                                     keptCopyNotice("The ID3v2 tag could not be written into \"" +
-                                                        Stream.name() + "\".",
-                                                    audioFile));
-            }
-            return MP3ERR_SWrite;
-        }
-
-        if (!inPlace) {
-            try {
-                platform::Stream& audio = audioFile.stream();
-                audio.setPosition(0);
-                Stream.copyFrom(audio, audioSize);
+            writeInPieces(Stream, newFile(*audioSource, audioAt), inPlace ? tagSize : newSize, reached);
+            if (!inPlace)
                 SetStreamEnd(Stream);
-                Stream.sync();
+            Stream.sync();
+        } catch (const std::exception& e) {
+            // A rewrite that fails part way gives the file its old bytes back from the journal.
+            const KeepFault cause;
+            const auto* streamError = dynamic_cast<const platform::StreamError*>(&e);
+            // Where the writing stopped: a piece may hold the end of the tag and audio too.
+            std::int64_t stoppedAt = reached;
+            try {
+                stoppedAt = std::max(reached, Stream.position());
             } catch (const std::exception&) {
-                platform::showNotice(WriteErrorCaption,
-                                     keptCopyNotice("The audio of \"" + Stream.name() +
-                                                        "\" could not be written back behind its new ID3v2 tag.",
-                                                    audioFile));
-                return MP3ERR_FOpenR;
             }
-            audioFile.discard();
+            const bool inTag = stoppedAt < tagSize && dynamic_cast<const platform::ReadError*>(&e) == nullptr;
+            const std::string what =
+                inTag ? "The ID3v2 tag could not be written into \"" + Stream.name() + "\": " +
+                            (streamError != nullptr ? platform::faultText(streamError->fault()) : e.what()) + "."
+                      : "The audio of \"" + Stream.name() + "\" could not be written back behind its new ID3v2 tag: " +
+                            e.what();
+            if (journal) {
+                const bool restored = journal->rollBack(Stream);
+                if (!restored || !inTag)
+                    platform::showNotice(WriteErrorCaption, rolledBackNotice(what, restored, *journal));
+            } else if (!inPlace) {
+                platform::showNotice(WriteErrorCaption, keptCopyNotice(what, audioCopy.keep()));
+            }
+            return inTag ? MP3ERR_SWrite : MP3ERR_FOpenR;
         }
+        if (journal)
+            journal->commit();
         return MP3ERR_None;
     } catch (const std::exception& e) {
         std::string message = e.what();
-        if (destinationChanged && audioFile.created())
-            message = keptCopyNotice(message, audioFile);
+        if (destinationChanged && journal) {
+            const KeepFault cause;
+            message = rolledBackNotice(message, journal->rollBack(Stream), *journal);
+        } else if (destinationChanged && audioCopy.created()) {
+            message = keptCopyNotice(message, audioCopy.keep());
+        }
         platform::showNotice(WriteErrorCaption, message);
         return ID3ERR_Unclassified;
     }
@@ -513,8 +581,9 @@ TMP3Error TID3v2Tag::RemoveFromStream(platform::Stream& Stream)
 
 TMP3Error TID3v2Tag::removeFrom(platform::Stream& Stream, const std::u16string& path)
 {
-    ScratchFile audioFile;
-    bool cut = false;
+    std::optional<platform::RollbackJournal> journal;
+    AudioCopy audioCopy;
+    bool changed = false;
     try {
         std::int64_t oldSize = 0;
         {
@@ -537,8 +606,8 @@ TMP3Error TID3v2Tag::removeFrom(platform::Stream& Stream, const std::u16string& 
 
         // The audio alone, as a new file renamed over the old one.
         if (!path.empty() && platform::fileOps().canReplace(path, Stream)) {
-            ScratchFile newFile;
-            if (newFile.createBeside(path, Stream)) {
+            NewFile newFile;
+            if (newFile.create(path, Stream)) {
                 try {
                     Stream.seek(oldSize, platform::SeekOrigin::Begin);
                     newFile.stream().copyFrom(Stream, audioSize);
@@ -548,7 +617,7 @@ TMP3Error TID3v2Tag::removeFrom(platform::Stream& Stream, const std::u16string& 
                 } catch (const platform::StreamError&) {
                     return MP3ERR_SWrite;
                 }
-                if (replaceByNewFile(newFile, path)) {
+                if (newFile.replace(path)) {
                     try {
                         platform::fileOps().syncFolder(path);
                     } catch (const platform::StreamError& e) {
@@ -563,50 +632,81 @@ TMP3Error TID3v2Tag::removeFrom(platform::Stream& Stream, const std::u16string& 
             platform::clearLastFileFault();
         }
 
-        if (!audioFile.createNear(scratchPlace(Stream, path)))
-            return MP3ERR_FOpenCrt;
-        platform::Stream& audio = audioFile.stream();
-        try {
-            Stream.seek(oldSize, platform::SeekOrigin::Begin);
-            audio.copyFrom(Stream, audioSize);
-        } catch (const platform::ReadError&) {
-            return ID3ERR_Cache;
-        } catch (const platform::WriteError&) {
-            return MP3ERR_SWrite;
+        // Otherwise the audio moves to the front in place, after the whole file is in its
+        // rollback journal.
+        platform::Stream* audioSource = nullptr;
+        std::int64_t audioAt = 0;
+        if (platform::RollbackJournal::applies(Stream)) {
+            const auto newBytes = [&](std::int64_t offset, unsigned char* out, std::size_t count) {
+                Stream.seek(oldSize + offset, platform::SeekOrigin::Begin);
+                Stream.readBuffer(out, count);
+            };
+            try {
+                journal.emplace(Stream, fileName(Stream, path), platform::RewritePlan{streamSize, audioSize, 0, streamSize},
+                                newBytes);
+            } catch (const platform::FileCreateError& e) {
+                platform::showNotice(RemoveErrorCaption, e.what());
+                return MP3ERR_FOpenCrt;
+            } catch (const platform::StreamError&) {
+                return ID3ERR_Cache;
+            }
+            audioSource = &journal->saved();
+            audioAt = journal->savedAt(oldSize);
+        } else {
+            if (!audioCopy.create(RemoveErrorCaption))
+                return MP3ERR_FOpenCrt;
+            try {
+                Stream.seek(oldSize, platform::SeekOrigin::Begin);
+                audioCopy.stream().copyFrom(Stream, audioSize);
+            } catch (const platform::ReadError&) {
+                return ID3ERR_Cache;
+            } catch (const platform::WriteError&) {
+                return MP3ERR_SWrite;
+            }
+            if (audioCopy.stream().size() != audioSize)
+                return ID3ERR_Cache;
+            audioSource = &audioCopy.stream();
         }
-        if (audio.size() != audioSize)
-            return ID3ERR_Cache;
-        audio.sync();
-        platform::fileOps().syncFolder(audioFile.path());
 
-        // The copy is durable: the file may now change.
+        // The old bytes are safe: the file may now change. It is cut first, so that a stream
+        // that cannot be cut is left as it was.
         Stream.seek(audioSize, platform::SeekOrigin::Begin);
         SetStreamEnd(Stream);
-        cut = true;
-        audioFile.keep();
+        changed = true;
         try {
-            audio.setPosition(0);
-            Stream.setPosition(0);
-            Stream.copyFrom(audio, audioSize);
+            std::int64_t reached = 0;
+            writeInPieces(
+                Stream,
+                [&](std::int64_t offset, unsigned char* out, std::size_t count) {
+                    audioSource->seek(audioAt + offset, platform::SeekOrigin::Begin);
+                    audioSource->readBuffer(out, count);
+                },
+                audioSize, reached);
             Stream.sync();
-        } catch (const platform::ReadError&) {
-            platform::showNotice(RemoveErrorCaption,
-                                 keptCopyNotice("The audio of \"" + Stream.name() +
-                                                    "\" could not be read back from its scratch copy.",
-                                                audioFile));
-            return ID3ERR_Cache;
-        } catch (const platform::WriteError&) {
-            platform::showNotice(RemoveErrorCaption,
-                                 keptCopyNotice("The audio of \"" + Stream.name() + "\" could not be written back.",
-                                                audioFile));
-            return MP3ERR_SWrite;
+        } catch (const platform::StreamError& e) {
+            const KeepFault cause;
+            const std::string what = "The audio of \"" + Stream.name() + "\" could not be moved to its start: " +
+                                     platform::faultText(e.fault()) + ".";
+            if (journal) {
+                const bool restored = journal->rollBack(Stream);
+                if (!restored)
+                    platform::showNotice(RemoveErrorCaption, rolledBackNotice(what, restored, *journal));
+            } else {
+                platform::showNotice(RemoveErrorCaption, keptCopyNotice(what, audioCopy.keep()));
+            }
+            return dynamic_cast<const platform::ReadError*>(&e) != nullptr ? ID3ERR_Cache : MP3ERR_SWrite;
         }
-        audioFile.discard();
+        if (journal)
+            journal->commit();
         return MP3ERR_None;
     } catch (const std::exception& e) {
         std::string message = e.what();
-        if (cut)
-            message = keptCopyNotice(message, audioFile);
+        if (changed && journal) {
+            const KeepFault cause;
+            message = rolledBackNotice(message, journal->rollBack(Stream), *journal);
+        } else if (changed && audioCopy.created()) {
+            message = keptCopyNotice(message, audioCopy.keep());
+        }
         platform::showNotice(RemoveErrorCaption, message);
         return ID3ERR_Unclassified;
     }

@@ -400,7 +400,8 @@ inline bool vbriTagAt(std::span<const std::uint8_t> buffer, std::int32_t positio
 
 // The decoding of the last 4 bytes, kept: a header depends on its 4 bytes alone, and a run of
 // false syncs (or a stream of one repeated frame header) shows the same ones at every
-// candidate.
+// candidate. A free-format header counts as not valid here: it has no frame length to test
+// by, and the scan measures its stream apart.
 class HeaderCache {
 public:
     const TMpegHeader& decode(const std::uint8_t* bytes)
@@ -409,6 +410,7 @@ public:
         std::memcpy(&word, bytes, sizeof word);
         if (word != m_word || !m_used) {
             m_header = decodeHeader(std::span<const std::uint8_t>(bytes, 4), 0);
+            m_header.valid = m_header.valid && m_header.bitrate != 0;
             m_word = word;
             m_used = true;
         }
@@ -421,16 +423,18 @@ private:
     TMpegHeader m_header;
 };
 
-[[gnu::always_inline]] inline TXingHeader xingHeader(const TMpegHeader& aMpegheader, std::span<const std::uint8_t> aBuffer,
-                                                      std::int32_t position)
+// A Xing header, or its twin that an encoder of a constant bitrate writes under the tag "Info":
+// the tag, 4 flag bytes, and the frame count where the flags say so.
+[[gnu::always_inline]] inline TXingHeader xingLikeHeader(const TMpegHeader& aMpegheader,
+                                                          std::span<const std::uint8_t> aBuffer,
+                                                          std::int32_t position, const char (&name)[5])
 {
     TXingHeader x;
     const std::int32_t offset = xingTagOffset(aMpegheader);
     if (!inside(aBuffer, position, offset, XingBytesNeeded))
         return x;
     const std::uint8_t* tag = aBuffer.data() + position + offset;
-    // "Info" marks a constant-bitrate stream and is deliberately not taken as a Xing header.
-    if (tag[0] != 'X' || tag[1] != 'i' || tag[2] != 'n' || tag[3] != 'g')
+    if (std::memcmp(tag, name, 4) != 0)
         return x;
     if (tag[7] & XingFramesFlag)
         x.Frames = static_cast<std::int32_t>(bigEndian32(tag + 8));
@@ -439,13 +443,17 @@ private:
     return x;
 }
 
-// An encoder that knows its stream keeps one bitrate writes "Info" where a VBR stream has its
-// Xing tag: such a stream needs no comparison of its frames.
-[[gnu::always_inline]] inline bool infoTagAt(const TMpegHeader& aMpegheader, std::span<const std::uint8_t> aBuffer,
-                                             std::int32_t position)
+// "Info" marks a constant-bitrate stream and is deliberately not taken as a Xing header.
+[[gnu::always_inline]] inline TXingHeader xingHeader(const TMpegHeader& aMpegheader, std::span<const std::uint8_t> aBuffer,
+                                                      std::int32_t position)
 {
-    const std::int32_t offset = xingTagOffset(aMpegheader);
-    return inside(aBuffer, position, offset, 4) && std::memcmp(aBuffer.data() + position + offset, "Info", 4) == 0;
+    return xingLikeHeader(aMpegheader, aBuffer, position, "Xing");
+}
+
+[[gnu::always_inline]] inline TXingHeader infoHeader(const TMpegHeader& aMpegheader, std::span<const std::uint8_t> aBuffer,
+                                                      std::int32_t position)
+{
+    return xingLikeHeader(aMpegheader, aBuffer, position, "Info");
 }
 
 [[gnu::always_inline]] inline TXingHeader vbriHeader(const TMpegHeader& aMpegheader, std::span<const std::uint8_t> aBuffer,
@@ -652,6 +660,92 @@ bool continuesStream(const TMpegHeader& next, const TMpegHeader& first)
         && next.samplerate == first.samplerate;
 }
 
+// ---- free format ----------------------------------------------------------------------
+
+// A free-format header names no bitrate: its frames all have one length, which only the
+// distance to the next header of the stream tells. Encoders go up to 640 kbit/s; no MPEG
+// audio table goes below 8.
+constexpr std::int32_t MaxFreeFormatBitrate = 640;
+constexpr std::int32_t MinFreeFormatBitrate = 8;
+// The frame syncs behind a free-format header that may hold the next header of its stream:
+// real audio shows about one false sync in two frames, and the bound keeps a run of syncs
+// from costing the scan more than a look at each.
+constexpr int FreeFormatSyncsSearched = 16;
+
+// Whether the 4 bytes at b, which may open a header at all, name the free-format bitrate.
+inline bool freeFormatBits(const std::uint8_t* b)
+{
+    return (b[2] & 0xF0) == 0;
+}
+
+// Whether b opens a frame of the free-format stream whose first header is first: every field
+// but the padding, private and mode-extension bits is the same.
+inline bool sameFreeFormatStream(const std::uint8_t* first, const std::uint8_t* b)
+{
+    return b[0] == FrameSyncByte && b[1] == first[1] && (b[2] & 0xFC) == (first[2] & 0xFC) &&
+           (b[3] & 0xCF) == (first[3] & 0xCF);
+}
+
+// The padding of a header, in bytes: one slot, 4 bytes in Layer I.
+inline std::int64_t paddingBytes(const std::uint8_t* b, std::uint8_t layer)
+{
+    return (b[2] & PaddingBit) == 0 ? 0 : layer == 1 ? 4 : 1;
+}
+
+// The bounds of a free-format frame's length: from the side information (or the 8 kbit/s
+// frame, if longer) to the padded frame at 640 kbit/s.
+inline std::int64_t shortestFreeFormatFrame(const TMpegHeader& h)
+{
+    const std::int64_t sideInfoEnd = h.layer == 3 ? xingTagOffset(h) : HeaderSize;
+    return std::max<std::int64_t>(sideInfoEnd, frameLength(h.version, h.layer, MinFreeFormatBitrate, h.samplerate, false));
+}
+
+inline std::int64_t longestFreeFormatFrame(const TMpegHeader& h)
+{
+    return frameLength(h.version, h.layer, MaxFreeFormatBitrate, h.samplerate, true);
+}
+
+// The position of the next header of the free-format stream whose first header lies at 0 in
+// data, or -1: the first header of that stream among the next frame syncs in reach. One
+// closer than a frame can be long shows that the bytes are no such stream.
+std::int64_t nextFreeFormatHeader(std::span<const std::uint8_t> data, const TMpegHeader& h)
+{
+    const auto last = std::min(static_cast<std::int64_t>(data.size()) - HeaderSize, longestFreeFormatFrame(h));
+    const std::uint8_t* first = data.data();
+    int syncs = 0;
+    for (std::int64_t p = 1; p <= last; ++p) {
+        const void* ff = std::memchr(first + p, FrameSyncByte, static_cast<std::size_t>(last - p + 1));
+        if (!ff)
+            break;
+        p = static_cast<const std::uint8_t*>(ff) - first;
+        if (first[p + 1] < FrameSyncMin2)
+            continue;
+        if (sameFreeFormatStream(first, first + p))
+            return p >= shortestFreeFormatFrame(h) ? p : -1;
+        if (++syncs == FreeFormatSyncsSearched)
+            break;
+    }
+    return -1;
+}
+
+// The bitrate that frames of length bytes (unpadded) carry, to the nearest kbit/s: the padding
+// makes up the fraction that the length leaves out.
+inline std::uint16_t freeFormatBitrate(const TMpegHeader& h, std::int64_t length)
+{
+    const std::int64_t perKbit = std::int64_t{1000} * sizeFactor(h.version, h.layer);
+    return low16Bits(static_cast<double>((length * h.samplerate + perKbit / 2) / perKbit));
+}
+
+// ---- the playing time of counted frames ----------------------------------------------------
+
+// Every frame holds the same number of samples; frames at the sample rate are the playing
+// time, in whole seconds. This is how decoders measure it too.
+inline std::int32_t secondsOfFrames(std::int64_t frames, const TMpegHeader& h)
+{
+    const std::int64_t seconds = frames * sizeFactor(h.version, h.layer) * 8 / h.samplerate;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(seconds, std::numeric_limits<std::int32_t>::max()));
+}
+
 } // namespace
 
 // The decoding lives in the inline functions above so that the scan keeps the decoded
@@ -698,44 +792,30 @@ void TMpegInfo::takeHeaderFields(const TMpegHeader& h)
     Femphasis = h.emphasis;
 }
 
-bool TMpegInfo::takeStreamProperties(const TMpegHeader& h, const TXingHeader& vbrHeader, TDurationSource vbrSource,
-                                     std::int64_t position, std::int64_t audioEnd)
+void TMpegInfo::takeCountedFrames(const TMpegHeader& h, std::int32_t frames, TDurationSource source)
 {
-    takeHeaderFields(h);
+    Fframes = frames;
+    Fdauer = secondsOfFrames(frames, h);
+    FdurationSource = source;
+}
 
-    if (vbrHeader.valid) {
-        // The header frame itself carries no audio: count from the frame after it.
-        const std::int64_t audioBytes = audioEnd - position - vbrHeader.Size;
-        const double divisor = static_cast<double>(vbrHeader.Frames) * sizeFactor(h.version, h.layer);
-        if (divisor == 0)
-            return false;
-        const double average = std::trunc(h.samplerate / 1000.0 * static_cast<double>(audioBytes) / divisor);
-        Fbitrate = low16Bits(average);
-        Fvbr = true;
-        if (Fbitrate == 0)
-            return false;
-        Fdauer = static_cast<std::int32_t>(audioBytes * 8 / (std::int64_t{Fbitrate} * 1000));
-        Fframes = vbrHeader.Frames;
-        FdurationSource = vbrSource;
-    } else {
-        const std::int64_t audioBytes = audioEnd - position;
-        Fframes = static_cast<std::int32_t>(audioBytes / h.framelength);
-        Fbitrate = static_cast<std::uint16_t>(h.bitrate);
-        Fvbr = false;
-        if (Fbitrate == 0)
-            return false;
-        Fdauer = static_cast<std::int32_t>(audioBytes * 8 / (std::int64_t{Fbitrate} * 1000));
-        FdurationSource = DS_Cbr;
-    }
+bool TMpegInfo::takeConstantBitrate(std::int32_t bitrate, std::int64_t frameLength, std::int64_t audioBytes)
+{
+    Fframes = static_cast<std::int32_t>(audioBytes / frameLength);
+    Fbitrate = static_cast<std::uint16_t>(bitrate);
+    Fvbr = false;
+    if (Fbitrate == 0)
+        return false;
+    Fdauer = static_cast<std::int32_t>(audioBytes * 8 / (std::int64_t{Fbitrate} * 1000));
+    FdurationSource = DS_Cbr;
     return true;
 }
 
 void TMpegInfo::takeWalkedProperties(const TMpegHeader& h, std::int64_t frames, std::int64_t bytes)
 {
-    takeHeaderFields(h);
-    // The frames' samples at the sample rate, and the bytes over that time, both truncated.
+    // The bytes over the frames' playing time, truncated.
     const std::int64_t samples = frames * sizeFactor(h.version, h.layer) * 8;
-    Fdauer = static_cast<std::int32_t>(samples / h.samplerate);
+    Fdauer = secondsOfFrames(frames, h);
     Fbitrate = low16Bits(static_cast<double>(bytes * 8 * h.samplerate / (samples * 1000)));
     Fframes = static_cast<std::int32_t>(std::min<std::int64_t>(frames, std::numeric_limits<std::int32_t>::max()));
     Fvbr = false;
@@ -773,9 +853,80 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
     HeaderCache cache;
     int loads = 0;  // blocks loaded, so that a candidate sees when it moved the block
 
+    // A free-format candidate at q, whose 4 bytes lie in the block: the next header of its
+    // stream tells the frames' length, and the frame behind that must start where this length
+    // (with its padding) says. Its frames are then counted, unless a header states their count.
+    const auto confirmFreeFormat = [&](std::int64_t q, const TMpegHeader& h) -> bool {
+        if (h.samplerate == 0)
+            return false;
+        // Two frames, the padding of the second and the third header, where the stream has
+        // them.
+        const std::int64_t need = 2 * longestFreeFormatFrame(h) + 2 * HeaderSize;
+        if (q + need > blockEnd && blockEnd < n) {
+            loadBlock(q, need);
+            ++loads;
+        }
+        const std::span<const std::uint8_t> data(block.data() + (q - blockStart), static_cast<std::size_t>(blockEnd - q));
+        const std::int64_t second = nextFreeFormatHeader(data, h);
+        if (second < 0)
+            return false;
+        const std::int64_t length = second - paddingBytes(data.data(), h.layer);  // unpadded
+        const std::int64_t third = second + length + paddingBytes(data.data() + second, h.layer);
+        if (third + HeaderSize > static_cast<std::int64_t>(data.size()) ||
+            !sameFreeFormatStream(data.data(), data.data() + third))
+            return false;
+
+        takeHeaderFields(h);
+        FfreeFormat = true;
+        Fbitrate = freeFormatBitrate(h, length);
+        // A VBR header in the first frame, which ends where the second begins.
+        TMpegHeader sized = h;
+        sized.framelength = static_cast<std::uint16_t>(second);
+        const std::span<const std::uint8_t> firstFrame = data.first(static_cast<std::size_t>(second));
+        TXingHeader counted = xingHeader(sized, firstFrame, 0);
+        TDurationSource source = DS_Xing;
+        Fvbr = counted.valid;
+        if (!counted.valid) {
+            counted = vbriHeader(sized, firstFrame, 0);
+            source = DS_Vbri;
+            Fvbr = counted.valid;
+        }
+        if (!counted.valid) {
+            counted = infoHeader(sized, firstFrame, 0);
+            source = DS_Info;
+        }
+        const std::array<std::uint8_t, HeaderSize> firstHeader = {data[0], data[1], data[2], data[3]};
+        const TrailingTags trailing = findTrailingTags(stream, q + second, n);
+        if (counted.Frames > 0) {
+            takeCountedFrames(h, counted.Frames, source);
+        } else {
+            // Header to header, from the first frame that carries audio.
+            FrameWalker walker(stream);
+            walker.lend(std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(blockEnd - blockStart)), blockStart);
+            std::int64_t frames = 0;
+            for (std::int64_t p = counted.valid ? q + second : q;;) {
+                const std::uint8_t* b = walker.bytesAt(p, trailing.audioEnd, WalkChunkBytes);
+                if (!b || !sameFreeFormatStream(firstHeader.data(), b))
+                    break;
+                p += length + paddingBytes(b, h.layer);
+                if (p > trailing.audioEnd)
+                    break;
+                ++frames;
+            }
+            Fframes = static_cast<std::int32_t>(std::min<std::int64_t>(frames, std::numeric_limits<std::int32_t>::max()));
+            Fdauer = secondsOfFrames(frames, h);
+            FdurationSource = DS_Frames;
+        }
+        FtrailingTagBytes = trailing.otherBytes;
+        return true;
+    };
+
     // The tests of one candidate at q, whose 4 bytes lie in the block.
     const auto confirm = [&](std::int64_t q) __attribute__((always_inline)) -> bool {
-        const TMpegHeader& h = cache.decode(block.data() + (q - blockStart));
+        const std::uint8_t* bytes = block.data() + (q - blockStart);
+        const TMpegHeader& h = cache.decode(bytes);
+        if (freeFormatBits(bytes))
+            return confirmFreeFormat(q, h);
         if (!h.valid)
             return false;
         const std::int64_t fl = h.framelength;
@@ -811,10 +962,11 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
         // no Xing header comes first.
         if (!nextSync && !vbriTagAt(visible, at))
             return false;
+        TMpegHeader next;  // the second frame's header, once it is decoded
         const auto nextFramesFollow = [&]() -> bool {
             if (!nextSync)
                 return false;
-            const TMpegHeader next = decodeHeader(data, static_cast<std::int32_t>(nextAt));
+            next = decodeHeader(data, static_cast<std::int32_t>(nextAt));
             if (!next.valid)
                 return false;
             const std::int64_t third = q + fl + next.framelength;
@@ -831,7 +983,7 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
         };
 
         TXingHeader vbrHeader = xingHeader(h, visible, at);
-        const bool declaredConstant = !vbrHeader.valid && infoTagAt(h, visible, at);
+        const TXingHeader info = vbrHeader.valid ? TXingHeader{} : infoHeader(h, visible, at);
         TDurationSource vbrSource = DS_Xing;
         bool confirmed;
         if (vbrHeader.valid) {
@@ -843,6 +995,7 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
         }
         if (!confirmed)
             return false;
+        const bool declaredConstant = !vbrHeader.valid && info.valid;
 
         // Without a VBR header or an "Info" tag the first frame's bitrate stands for the stream
         // only if the frames after it share it. The frames compared lie partly in what the scan has just
@@ -880,21 +1033,50 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
             }
         }
 
+        // Neither the ID3v1 record nor the APE and Lyrics3v2 tags in front of it are audio.
         const TrailingTags trailing = findTrailingTags(stream, q + fl, n);
-        if (differingFrameEnd >= 0 && differingFrameEnd <= trailing.audioEnd) {
+        takeHeaderFields(h);
+        FfreeFormat = false;
+        if (vbrHeader.valid) {
+            if (vbrHeader.Frames <= 0)
+                return false;  // states no frame count
+            // The bitrate shown is the average over the bytes behind the header frame, which
+            // itself carries no audio. Bytes that come to less than 1 kbit/s cannot hold the
+            // frames the header counts: the candidate gives way to the next.
+            const std::int64_t audioBytes = trailing.audioEnd - q - vbrHeader.Size;
+            const double divisor = static_cast<double>(vbrHeader.Frames) * sizeFactor(h.version, h.layer);
+            Fbitrate = low16Bits(std::trunc(h.samplerate / 1000.0 * static_cast<double>(audioBytes) / divisor));
+            Fvbr = true;
+            if (Fbitrate == 0)
+                return false;
+            takeCountedFrames(h, vbrHeader.Frames, vbrSource);
+        } else if (declaredConstant) {
+            // An encoder may write its "Info" frame at a higher bitrate than the stream when the
+            // stream's frames are too small to hold it: the frames behind it tell the bitrate.
+            const TMpegHeader& behind = continuesStream(next, h) ? next : h;
+            if (info.Frames > 0) {
+                Fbitrate = static_cast<std::uint16_t>(behind.bitrate);
+                Fvbr = false;
+                takeCountedFrames(h, info.Frames, DS_Info);
+            } else if (!takeConstantBitrate(behind.bitrate,
+                                            frameLength(behind.version, behind.layer, behind.bitrate, behind.samplerate, false),
+                                            trailing.audioEnd - q - fl)) {
+                return false;
+            }
+        } else if (differingFrameEnd >= 0 && differingFrameEnd <= trailing.audioEnd) {
             // Header to header up to the tags at the end or the first position that holds
             // no header of this stream.
             std::int64_t frames = 0;
             std::int64_t p = q;
             for (;;) {
-                const TMpegHeader next = walker.headerAt(p, trailing.audioEnd, WalkChunkBytes);
-                if (!continuesStream(next, h) || p + next.framelength > trailing.audioEnd)
+                const TMpegHeader frame = walker.headerAt(p, trailing.audioEnd, WalkChunkBytes);
+                if (!continuesStream(frame, h) || p + frame.framelength > trailing.audioEnd)
                     break;
                 ++frames;
-                p += next.framelength;
+                p += frame.framelength;
             }
             takeWalkedProperties(h, frames, p - q);
-        } else if (!takeStreamProperties(h, vbrHeader, vbrSource, q, n - trailing.otherBytes)) {
+        } else if (!takeConstantBitrate(h.bitrate, fl, trailing.audioEnd - q)) {
             return false;
         }
         FtrailingTagBytes = trailing.otherBytes;
@@ -921,17 +1103,21 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
             {
                 // The common false sync, rejected without the full tests: its frame lies in
                 // the block, no frame sync follows it and the block shows that it carries no
-                // VBRI tag (a tag past the block's end is for the full tests to look at).
+                // VBRI tag (a tag past the block's end is for the full tests to look at). A
+                // free-format header has no frame length to look behind.
                 const auto offset = static_cast<std::size_t>(candidate - blockStart);
                 const std::uint8_t* p = block.data() + offset;
                 const TMpegHeader& h = cache.decode(p);
-                if (!h.valid)
-                    continue;
-                const std::size_t length = static_cast<std::size_t>(blockEnd - blockStart);
-                if (offset + h.framelength + HeaderSize <= length &&
-                    (p[h.framelength] != FrameSyncByte || p[h.framelength + 1] < FrameSyncMin2) &&
-                    offset + VbriFramesOffset + 4 <= length && std::memcmp(p + VbriTagOffset, "VBRI", 4) != 0)
-                    continue;
+                if (!h.valid) {
+                    if (!freeFormatBits(p))
+                        continue;
+                } else {
+                    const std::size_t length = static_cast<std::size_t>(blockEnd - blockStart);
+                    if (offset + h.framelength + HeaderSize <= length &&
+                        (p[h.framelength] != FrameSyncByte || p[h.framelength + 1] < FrameSyncMin2) &&
+                        offset + VbriFramesOffset + 4 <= length && std::memcmp(p + VbriTagOffset, "VBRI", 4) != 0)
+                        continue;
+                }
             }
             const int loadsBefore = loads;
             if (confirm(candidate)) {

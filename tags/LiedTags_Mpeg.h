@@ -33,13 +33,15 @@ struct TXingHeader {
     bool valid = false;
 };
 
-// How the playing time of the last confirmed frame's stream was found.
+// How the playing time of the last confirmed frame's stream was found. Whenever a header
+// states a frame count, the playing time is that many frames' samples at the sample rate.
 enum TDurationSource : std::uint8_t {
     DS_None = 0,    // no frame confirmed yet
-    DS_Cbr = 1,     // the stream's size at the first frame's bitrate
+    DS_Cbr = 1,     // the stream's size at its bitrate
     DS_Xing = 2,    // the frame count of a Xing header
     DS_Vbri = 3,    // the frame count of a VBRI header
-    DS_Frames = 4   // no VBR header, bitrates that differ: the frames walked and counted
+    DS_Frames = 4,  // no frame count stated: the frames walked and counted
+    DS_Info = 5     // the frame count of an "Info" header, a constant-bitrate encoder's Xing header
 };
 
 // Bitrates in kbit/s, indexed [version][layer][bitrate index]. Version and layer count from 1
@@ -94,20 +96,23 @@ public:
     bool Valid() const { return Fvalid; }                // the last load confirmed a frame
     std::int64_t FirstHeaderPosition() const { return FfirstHeaderPosition; }  // -1 when none
     TDurationSource DurationSource() const { return FdurationSource; }
+    // A free-format stream: its frames have no bitrate in their header and were measured by
+    // the distance from one header to the next.
+    bool FreeFormat() const { return FfreeFormat; }
     // Bytes at the end of the stream that an APE or Lyrics3v2 tag takes and that the playing
-    // time therefore leaves out.
+    // time therefore leaves out (like the ID3v1 record behind them).
     std::int64_t TrailingTagBytes() const { return FtrailingTagBytes; }
 
 private:
     // The first frame's header fields, as every way of finding the playing time keeps them.
     void takeHeaderFields(const TMpegHeader& h);
-    // Assigns the properties of a confirmed candidate; false when its playing time cannot be
-    // computed (no frame count, a bitrate of 0), which drops the candidate.
-    // audioEnd is the stream's size less the APE and Lyrics3v2 tags at its end.
-    bool takeStreamProperties(const TMpegHeader& h, const TXingHeader& vbrHeader, TDurationSource vbrSource,
-                              std::int64_t position, std::int64_t audioEnd);
-    // A stream without a VBR header whose frames do not all share the first frame's bitrate:
-    // frames counted header to header up to audioEnd, the playing time from their samples.
+    // A frame count that a Xing, Info or VBRI header states: the playing time of those frames.
+    void takeCountedFrames(const TMpegHeader& h, std::int32_t frames, TDurationSource source);
+    // A stream of one bitrate: audioBytes at that bitrate, in frames of frameLength bytes;
+    // false when the bitrate is 0 and no playing time results.
+    bool takeConstantBitrate(std::int32_t bitrate, std::int64_t frameLength, std::int64_t audioBytes);
+    // Frames walked header to header: the playing time of their samples, the bitrate of
+    // their bytes over that time.
     void takeWalkedProperties(const TMpegHeader& h, std::int64_t frames, std::int64_t bytes);
 
     std::int64_t FFilesize = 0;
@@ -127,5 +132,6 @@ private:
     bool Fvalid = false;
     std::int64_t FfirstHeaderPosition = 0;
     TDurationSource FdurationSource = DS_None;
+    bool FfreeFormat = false;
     std::int64_t FtrailingTagBytes = 0;
 };

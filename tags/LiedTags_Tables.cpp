@@ -54,6 +54,20 @@ constexpr std::u16string_view GenreTable[] = {
     // 140-147
     u"Contemporary Christian", u"Christian Rock", u"Merengue", u"Salsa", u"Trash Metal", u"Anime",
     u"JPop", u"Synthpop",
+    // The second extension, which the common taggers name too, starts here.
+    // 148-159
+    u"Abstract", u"Art Rock", u"Baroque", u"Bhangra", u"Big Beat", u"Breakbeat", u"Chillout",
+    u"Downtempo", u"Dub", u"EBM", u"Eclectic", u"Electro",
+    // 160-169
+    u"Electroclash", u"Emo", u"Experimental", u"Garage", u"Global", u"IDM", u"Illbient",
+    u"Industro-Goth", u"Jam Band", u"Krautrock",
+    // 170-179
+    u"Leftfield", u"Lounge", u"Math Rock", u"New Romantic", u"Nu-Breakz", u"Post-Punk",
+    u"Post-Rock", u"Psytrance", u"Shoegaze", u"Space Rock",
+    // 180-191
+    u"Trop Rock", u"World Music", u"Neoclassical", u"Audiobook", u"Audio Theatre",
+    u"Neue Deutsche Welle", u"Podcast", u"Indie Rock", u"G-Funk", u"Dubstep", u"Garage Rock",
+    u"Psybient",
 };
 static_assert(std::size(GenreTable) == GenreCount);
 

@@ -44,9 +44,10 @@ private:
 };
 
 // Genre names; the index of a name is its genre number. 0..79 are the genres of the ID3v1
-// definition, 80..147 the widely used extension.
+// definition, 80..147 the widely used extension, 148..191 the later one that the common
+// taggers name too.
 extern const TagNameList Genres;
-inline constexpr int GenreCount = 148;
+inline constexpr int GenreCount = 192;
 
 // ISO 639-2 codes (three lower-case letters, ascending) and, at the same index, the English
 // name of the language. Some codes and some names occur twice; lookups find the first row.

@@ -42,7 +42,7 @@ enum class ID3v1Room : std::uint8_t {
     CommentText,  // 30 bytes, 28 when the record also holds a track number
     Year,         // four digits (or nothing)
     TrackNumber,  // one byte: 0 (none) to 255
-    GenreNumber   // one byte: the number of one of the genre list's first 126 names
+    GenreNumber   // one byte: the number of one of the genre list's names (0 to ID3v1MaxGenre)
 };
 
 // One row of the field table: how a field is read from and written to each tag kind.

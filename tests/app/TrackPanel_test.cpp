@@ -669,7 +669,7 @@ private slots:
         QTest::newRow("v1 year letters") << false << "year" << "19x9" << false;
         QTest::newRow("v1 title outside code page") << false << "title" << QString::fromUtf8("Łódź") << false;
         QTest::newRow("v1 title in code page") << false << "title" << QString::fromUtf8("Größe") << true;
-        QTest::newRow("v1 genre above 125") << false << "genre" << "Goa" << false;
+        QTest::newRow("v1 genre of the extended list") << false << "genre" << "Psybient" << true;
         QTest::newRow("v1 genre not in list") << false << "genre" << "Liedermacher" << false;
         QTest::newRow("v2 track n/m") << true << "track" << "3/12" << true;
         QTest::newRow("v2 track n/") << true << "track" << "3/" << false;

@@ -1,5 +1,5 @@
 // liedtags info --json: the playing time and how it was found, on streams built as bytes and,
-// where lame is installed, on files it encodes.
+// where lame and ffmpeg are installed, on files they encode.
 #include "support/Mp3Builder.h"
 #include "support/RunProcess.h"
 
@@ -42,6 +42,48 @@ protected:
         return {m[1], m[2]};
     }
 
+    // The mpeg section's bitrate as printed.
+    static std::string bitrate(const std::string& file)
+    {
+        const ProcessResult r = runProcess(LIEDTAGS_BIN, {"info", "--json", file});
+        std::smatch m;
+        if (!std::regex_search(r.out, m, std::regex("\"bitrate\": ([0-9]+)")))
+            return "missing";
+        return m[1];
+    }
+
+    // seconds of 16-bit stereo PCM at 44100 Hz (raw, little-endian) whose loudness changes
+    // every few seconds, so that VBR frames differ.
+    std::string pcm(int seconds) const
+    {
+        const int rate = 44100;
+        std::vector<std::int16_t> samples(static_cast<std::size_t>(rate * seconds * 2));
+        std::uint32_t seed = 7;
+        for (std::size_t i = 0; i < samples.size() / 2; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const double loud = (i / (rate * 3)) % 2 ? 0.9 : 0.02;
+            const double noise = (static_cast<int>((seed >> 16) % 2001) - 1000) / 1000.0;
+            const double tone = std::sin(2 * 3.14159265 * 440 * static_cast<double>(i) / rate);
+            const auto v = static_cast<std::int16_t>(12000 * loud * (0.5 * tone + 0.5 * noise));
+            samples[2 * i] = v;
+            samples[2 * i + 1] = v;
+        }
+        const std::string raw = path("in" + std::to_string(seconds) + ".raw");
+        mb::writeFile(raw, Bytes(reinterpret_cast<const std::uint8_t*>(samples.data()),
+                                 reinterpret_cast<const std::uint8_t*>(samples.data() + samples.size())));
+        return raw;
+    }
+
+    // lame on the PCM of pcm(), with the given options, into the file name.
+    ProcessResult lame(const std::string& raw, const std::vector<std::string>& options, const std::string& name) const
+    {
+        std::vector<std::string> args = {"--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed", "--little-endian"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(raw);
+        args.push_back(path(name));
+        return runProcess("/usr/bin/lame", args);
+    }
+
 private:
     std::string m_dir;
 };
@@ -71,10 +113,10 @@ TEST_F(InfoDurationTest, SourceOfThePlayingTime)
     mb::append(xing, vbr);
     Bytes vbri = mb::vbriFrame(mb::Mpeg1Layer3_128k_44100, 2000);
     mb::append(vbri, vbr);
-    // Behind a VBR header: the bytes after its frame at the average bitrate, which is first
-    // truncated to whole kbit/s.
-    const auto average = static_cast<std::int64_t>(44.1 * static_cast<double>(vbr.size()) / (2000 * 144));
-    const std::string byHeader = std::to_string(static_cast<std::int64_t>(vbr.size()) * 8 / (average * 1000));
+    Bytes info = mb::xingFrame(mb::Mpeg1Layer3_128k_44100, 2000, "Info");
+    mb::append(info, mb::cbrStream(mb::Mpeg1Layer3_128k_44100, 2000));
+    // A VBR header's frame count: 2000 frames of 1152 samples.
+    const std::string byHeader = std::to_string(2000 * 1152 / 44100);
     const struct {
         const char* name;
         Bytes bytes;
@@ -85,6 +127,7 @@ TEST_F(InfoDurationTest, SourceOfThePlayingTime)
         {"cbr.mp3", mb::cbrStreamOfSize(mb::Mpeg1Layer3_128k_44100, 4000000), "250", "\"cbr\""},
         {"xing.mp3", xing, byHeader, "\"xing\""},
         {"vbri.mp3", vbri, byHeader, "\"vbri\""},
+        {"info.mp3", info, byHeader, "\"info\""},
         {"junk.mp3", mb::junk(5000), "0", "null"},
     };
     for (const auto& c : cases) {
@@ -103,37 +146,68 @@ TEST_F(InfoDurationTest, LameFilesWithAndWithoutXingHeader)
 {
     if (!fs::exists("/usr/bin/lame"))
         GTEST_SKIP() << "lame is not installed";
-    const int rate = 44100;
-    const int seconds = 30;
-    std::vector<std::int16_t> pcm(static_cast<std::size_t>(rate * seconds * 2));
-    std::uint32_t seed = 7;
-    for (std::size_t i = 0; i < pcm.size() / 2; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        const double loud = (i / (rate * 3)) % 2 ? 0.9 : 0.02;
-        const double noise = (static_cast<int>((seed >> 16) % 2001) - 1000) / 1000.0;
-        const double tone = std::sin(2 * 3.14159265 * 440 * static_cast<double>(i) / rate);
-        const auto v = static_cast<std::int16_t>(12000 * loud * (0.5 * tone + 0.5 * noise));
-        pcm[2 * i] = v;
-        pcm[2 * i + 1] = v;
+    const std::string raw = pcm(30);
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const char* source;
+    } cases[] = {
+        {"xing.mp3", {"-m", "j", "-V", "2"}, "\"xing\""},
+        {"plain.mp3", {"-m", "j", "-V", "2", "-t"}, "\"frames\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult encoded = lame(raw, c.options, c.name);
+        ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
+        const auto [secs, src] = duration(path(c.name));
+        EXPECT_EQ(src, c.source);
+        EXPECT_EQ(secs, "30");
     }
-    const std::string raw = path("in.raw");
-    mb::writeFile(raw, Bytes(reinterpret_cast<const std::uint8_t*>(pcm.data()),
-                             reinterpret_cast<const std::uint8_t*>(pcm.data() + pcm.size())));
-    for (const auto& [name, extra, source] :
-         {std::tuple{"xing.mp3", "", "\"xing\""}, std::tuple{"plain.mp3", "-t", "\"frames\""}}) {
+}
+
+// ffmpeg writes its "Info" frame at a higher bitrate than a low-bitrate stream (64 kbit/s in
+// front of 32 kbit/s frames, 56 in front of 24): the frame count gives the playing time and the
+// frames behind it the bitrate.
+TEST_F(InfoDurationTest, FfmpegInfoFrameAboveTheStreamsBitrate)
+{
+    if (!fs::exists("/usr/bin/ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string raw = pcm(6);
+    for (const auto& [name, rate, kbits] : {std::tuple{"32k.mp3", "44100", "32"}, std::tuple{"24k.mp3", "22050", "24"}}) {
         SCOPED_TRACE(name);
-        std::vector<std::string> args = {"--quiet", "-r", "-s", "44.1", "--bitwidth", "16", "--signed",
-                                         "--little-endian", "-m", "j", "-V", "2"};
-        if (*extra)
-            args.push_back(extra);
-        args.push_back(raw);
-        args.push_back(path(name));
-        const ProcessResult lame = runProcess("/usr/bin/lame", args);
-        ASSERT_EQ(lame.exitCode, 0) << lame.err;
+        const ProcessResult ffmpeg =
+            runProcess("/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", raw,
+                                           "-ar", rate, "-c:a", "libmp3lame", "-b:a", std::string(kbits) + "k", path(name)});
+        ASSERT_EQ(ffmpeg.exitCode, 0) << ffmpeg.err;
         const auto [secs, src] = duration(path(name));
-        EXPECT_EQ(src, source);
-        if (std::string(source) == "\"frames\"") {
-            EXPECT_EQ(secs, "30");
-        }
+        EXPECT_EQ(secs, "6");
+        EXPECT_EQ(src, "\"info\"");
+        EXPECT_EQ(bitrate(path(name)), kbits);
+    }
+}
+
+// lame's free format: frames without a bitrate in their header, with the "Info" frame that
+// lame writes and without it (-t), when the frames are counted.
+TEST_F(InfoDurationTest, LameFreeFormat)
+{
+    if (!fs::exists("/usr/bin/lame"))
+        GTEST_SKIP() << "lame is not installed";
+    const std::string raw = pcm(6);
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const char* source;
+    } cases[] = {
+        {"free.mp3", {"--freeformat", "-b", "200"}, "\"info\""},
+        {"free-t.mp3", {"--freeformat", "-b", "200", "-t"}, "\"frames\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult encoded = lame(raw, c.options, c.name);
+        ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
+        const auto [secs, src] = duration(path(c.name));
+        EXPECT_EQ(secs, "6");
+        EXPECT_EQ(src, c.source);
+        EXPECT_EQ(bitrate(path(c.name)), "200");
     }
 }

@@ -1,7 +1,12 @@
-// liedtags writing files while others write them too: two runs on one file keep both edits.
+// liedtags writing files while others write them too or while it is killed: two runs on one
+// file keep both edits, and a write killed at any step leaves the old file or the new one once
+// liedtags opens it again, with nothing left over in its folder or in $TMPDIR.
 #include "platform/FileSystem.h"
+#include "support/ClosedFolder.h"
 #include "support/Id3v2Builder.h"
+#include "support/KillingOps.h"
 #include "support/Mp3Builder.h"
+#include "support/RunProcess.h"
 #include "tags/LiedTags.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,8 +58,16 @@ protected:
     {
         char templ[] = "/tmp/liedtags-writesafety-XXXXXX";
         m_dir = ::mkdtemp(templ);
+        fs::create_directory(m_dir / "tmp");
+        ::setenv("TMPDIR", (m_dir / "tmp").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (m_dir / "state").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override
+    {
+        ::unsetenv("TMPDIR");
+        ::unsetenv("XDG_STATE_HOME");
+        fs::remove_all(m_dir);
+    }
 
     fs::path m_dir;
 };
@@ -91,6 +107,130 @@ TEST_F(WriteSafety, TwoRunsRacingOnOneFileKeepBothEdits)
         ASSERT_EQ(v2.GetArtist(), artist);
         ASSERT_EQ(v2.GetTitle(), title);
     }
+    // The second of two removals finds no tag left, which is no failure.
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE("removal round " + std::to_string(i));
+        ASSERT_EQ(exitStatus(start({"set", "--v2", "--title", "wieder", file.string()})), 0);
+        const pid_t a = start({"remove", "--v2", file.string()});
+        const pid_t b = start({"remove", "--v2", file.string()});
+        ASSERT_EQ(exitStatus(a), 0);
+        ASSERT_EQ(exitStatus(b), 0);
+        TID3v2Tag v2;
+        ASSERT_EQ(v2.ReadFromFile(path), ID3ERR_NoTag);
+    }
 }
+
+} // namespace
+
+namespace {
+
+enum class Place { Plain, HardLink, HardLinkElsewhere, SymbolicLink, ClosedFolderPlace };
+using killing::Edit;
+using killing::editInChild;
+
+struct KillCase {
+    const char* what;
+    Place place;
+    Edit edit;
+};
+
+class KilledWrite : public WriteSafety, public ::testing::WithParamInterface<KillCase> {};
+
+// kill -9 at every step of a write; then `liedtags info` on the file (by its other name where
+// it has one) finds the old file or the new one, and a listing of the folder (`playlists`)
+// leaves nothing of the write behind.
+TEST_P(KilledWrite, AtEveryStepInfoFindsTheOldFileOrTheNewOne)
+{
+    using namespace id3test;
+    const KillCase c = GetParam();
+    const fs::path music = m_dir / "music";
+    const fs::path real = m_dir / "real";
+    fs::create_directory(music);
+    fs::create_directory(real);
+    Bytes original = tag(3, 0, cat({textFrame(3, "TIT2", "alt"), textFrame(3, "TXXX", std::string(1500, 'x')), zeros(600)}));
+    mp3builder::append(original, mp3builder::cbrStream(mp3builder::Mpeg1Layer3_128k_44100, 400));
+    mp3builder::append(original, cat({ascii("TAG"), zeros(124), bytes({17})}));
+    // written: the name the edit uses; opened: the name `info` reads it by.
+    fs::path written = music / "song.mp3";
+    fs::path opened = written;
+    fs::path content = written;  // the file itself
+    switch (c.place) {
+    case Place::Plain:
+    case Place::ClosedFolderPlace: break;
+    case Place::HardLink:
+        opened = music / "second-name.mp3";
+        break;
+    case Place::HardLinkElsewhere:
+        opened = real / "second-name.mp3";
+        break;
+    case Place::SymbolicLink:
+        content = real / "song.mp3";
+        break;
+    }
+    const auto reset = [&] {
+        writeAll(content, original);  // the same inode: the names stay linked
+        if ((c.place == Place::HardLink || c.place == Place::HardLinkElsewhere) && !fs::exists(opened))
+            fs::create_hard_link(written, opened);
+        if (c.place == Place::SymbolicLink && !fs::is_symlink(written))
+            fs::create_symlink(content, written);
+    };
+    reset();
+    const std::vector<std::string> musicNames = namesIn(music);
+    const std::vector<std::string> realNames = namesIn(real);
+    std::unique_ptr<ClosedFolder> closed;
+    if (c.place == Place::ClosedFolderPlace) {
+        closed = std::make_unique<ClosedFolder>(music);
+        ASSERT_TRUE(closed->works());
+    }
+
+    const int steps = editInChild(written, c.edit, 0);
+    ASSERT_GT(steps, 0) << "the edit failed";
+    const Bytes edited = readAll(content);
+    ASSERT_NE(edited, original);
+    int restored = 0;
+    for (int at = 1; at <= steps; ++at) {
+        SCOPED_TRACE("killed before step " + std::to_string(at) + " of " + std::to_string(steps));
+        reset();
+        ASSERT_EQ(editInChild(written, c.edit, at), -1) << "not killed";
+        const bool mixed = readAll(content) != original && readAll(content) != edited;
+        const ProcessResult info = runProcess(LIEDTAGS_BIN, {"info", opened.string()});
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        const Bytes now = readAll(content);
+        ASSERT_TRUE(now == original || now == edited) << "neither old nor new after info: " << info.err;
+        if (mixed) {
+            ++restored;
+            EXPECT_NE(info.err.find("restored after an interrupted write: " + opened.string()), std::string::npos)
+                << info.err;
+        }
+        if (c.place != Place::ClosedFolderPlace) {
+            // A listing removes what a killed writer left under a name.
+            runProcess(LIEDTAGS_BIN, {"playlists", music.string()});
+            std::vector<std::string> names = namesIn(music);
+            names.erase(std::remove(names.begin(), names.end(), "playlist.m3u"), names.end());
+            EXPECT_EQ(names, musicNames);
+            EXPECT_EQ(namesIn(real), realNames);
+        }
+        EXPECT_TRUE(namesIn(m_dir / "tmp").empty()) << "left in $TMPDIR";
+        EXPECT_FALSE(fs::exists(m_dir / "state" / "liedwerk") && !fs::is_empty(m_dir / "state" / "liedwerk"))
+            << "a journal stayed";
+    }
+    // Moving audio in place leaves files half written at some steps: they came back.
+    if (c.place != Place::Plain && (c.edit == Edit::MoveAudio || c.edit == Edit::RemoveTag)) {
+        EXPECT_GT(restored, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, KilledWrite,
+    ::testing::Values(KillCase{"replacedByANewFile", Place::Plain, Edit::MoveAudio},
+                      KillCase{"hardLinkAudioMoved", Place::HardLink, Edit::MoveAudio},
+                      KillCase{"hardLinkTagInPlace", Place::HardLink, Edit::TagInPlace},
+                      KillCase{"hardLinkTagRemoved", Place::HardLink, Edit::RemoveTag},
+                      KillCase{"hardLinkID3v1", Place::HardLink, Edit::ID3v1},
+                      KillCase{"hardLinkInAnotherFolder", Place::HardLinkElsewhere, Edit::MoveAudio},
+                      KillCase{"symbolicLinkAudioMoved", Place::SymbolicLink, Edit::MoveAudio},
+                      KillCase{"closedFolderAudioMoved", Place::ClosedFolderPlace, Edit::MoveAudio},
+                      KillCase{"closedFolderTagRemoved", Place::ClosedFolderPlace, Edit::RemoveTag}),
+    [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.what); });
 
 } // namespace

@@ -96,6 +96,7 @@ TEST_F(EditLockTest, TheHoldersOwnReadsAndWritesWorkUnderIt)
     EXPECT_EQ(v1.GetArtist(), u"Band");
     EXPECT_EQ(v1.RemoveFromFile(path), MP3ERR_None);
     EXPECT_EQ(v2.RemoveFromFile(path), MP3ERR_None);
+    EXPECT_EQ(platform::writeAccessError(path), 0) << "its own lock is no other writer";
     EXPECT_FALSE(anotherProcessCanLock(m_path)) << "the outer lock must outlive the nested one";
 }
 

@@ -76,11 +76,14 @@ protected:
         if (old)
             m_oldTmpdir = old;
         setScratchFolder(m_scratch);
+        // Journals of files whose folder takes none go here, not into the user's folder.
+        ::setenv("XDG_STATE_HOME", (m_dir / "state").c_str(), 1);
         m_previousQuery = SetClusterSizeQuery([](const std::u16string&) { return SmallCluster; });
     }
     void TearDown() override
     {
         SetClusterSizeQuery(m_previousQuery);
+        ::unsetenv("XDG_STATE_HOME");
         if (m_hadTmpdir)
             ::setenv("TMPDIR", m_oldTmpdir.c_str(), 1);
         else
@@ -503,18 +506,19 @@ TEST_F(FullDisk, ID3v2WriteAndRemove)
 
 TEST_F(FullDisk, ID3v1Write)
 {
-    // The file ends on a page boundary, so the record needs a new page.
+    // The file ends on a page boundary, so the record needs a new page, and its journal
+    // beside it another: with one page free the journal takes it and the record fails.
     const Bytes sound = audio(4 * 4096);
     TID3v1Tag tag;
     tag.SetTitle(u"Titel");
-    for (std::size_t room : {std::size_t{0}, std::size_t{4096}}) {
+    for (std::size_t room : {std::size_t{0}, std::size_t{4096}, std::size_t{8192}}) {
         SCOPED_TRACE("free bytes: " + std::to_string(room));
         const fs::path target = prepare(sound, room);
         m_notices.notices.clear();
         const TMP3Error result = tag.WriteToFile(platform::fromNativePath(target.string()));
         const Bytes now = readAll(target);
         EXPECT_TRUE(std::equal(sound.begin(), sound.end(), now.begin()));
-        if (room == 0) {
+        if (room < 8192) {
             EXPECT_TRUE(result == ID3ERR_Unclassified || result == MP3ERR_SWrite) << MP3ErrorName(result);
             EXPECT_EQ(now.size(), sound.size()) << "no part of the record stays";
             EXPECT_EQ(platform::lastFileFault().fault, platform::FileFault::NoSpace);

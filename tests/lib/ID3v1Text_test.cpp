@@ -186,9 +186,11 @@ TEST(ID3v1Text, GenreByName)
         {u"rock", 17, u"Rock"},
         {u"ROCK & ROLL", 78, u"Rock & Roll"},
         {u"Blues", 0, u"Blues"},
-        {u"dance hall", 125, u"Dance Hall"},  // the last one an ID3v1 tag holds
-        {u"Goa", 255, u""},                   // in the list, but beyond 125
-        {u"Synthpop", 255, u""},
+        {u"dance hall", 125, u"Dance Hall"},
+        {u"Goa", 126, u"Goa"},                // the extensions count like the rest
+        {u"Synthpop", 147, u"Synthpop"},
+        {u"abstract", 148, u"Abstract"},
+        {u"Psybient", 191, u"Psybient"},
         {u"Schlager", 255, u""},
         {u"", 255, u""},
         {u" Rock", 255, u""},
@@ -208,7 +210,9 @@ TEST(ID3v1Text, GenreByNumber)
         std::uint8_t byte;
         std::u16string name;
     };
-    const Case cases[] = {{0, u"Blues"}, {17, u"Rock"}, {125, u"Dance Hall"}, {126, u""}, {147, u""}, {255, u""}};
+    const Case cases[] = {{0, u"Blues"},      {17, u"Rock"},       {125, u"Dance Hall"}, {126, u"Goa"},
+                          {147, u"Synthpop"}, {148, u"Abstract"},  {191, u"Psybient"},   {192, u""},
+                          {254, u""},         {255, u""}};
     for (const auto& c : cases) {
         Bytes record = recordWithTitle("");
         record[GenreAt] = c.byte;

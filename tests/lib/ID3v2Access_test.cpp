@@ -386,8 +386,19 @@ TEST(Genre, ParseTable)
         {u"(17)", u"Rock"},
         {u"(17)Rock", u"Rock"},
         {u"Rock", u"Rock"},
-        {u"(148)", u"(148)"},
+        {u"(148)", u"Abstract"},   // the second extension of the list
+        {u"(191)", u"Psybient"},
+        {u"(192)", u"(192)"},
         {u"(255)", u"(255)"},
+        // A bare number, as ID3v2.4 allows and taggers write in ID3v2.3 too.
+        {u"17", u"Rock"},
+        {u"0", u"Blues"},
+        {u"017", u"Rock"},
+        {u"191", u"Psybient"},
+        {u"192", u"192"},
+        {u"0017", u"0017"},        // no genre number has four digits
+        {u"17a", u"17a"},
+        {u"1 7", u"1 7"},
         {u"(abc)", u"(abc)"},
         {u"(300)", u"Space"},      // 300 mod 256 = 44
         {u"(-1)", u"(-1)"},        // 255
@@ -406,7 +417,8 @@ TEST(Genre, BuildAndTagRoundTrip)
     EXPECT_EQ(BuildID3v2Genre(u"Rock"), u"(17)Rock");
     EXPECT_EQ(BuildID3v2Genre(u"rock"), u"(17)rock");
     EXPECT_EQ(BuildID3v2Genre(u"Synthpop"), u"(147)Synthpop");
-    EXPECT_EQ(BuildID3v2Genre(u"Krautrock"), u"Krautrock");
+    EXPECT_EQ(BuildID3v2Genre(u"Krautrock"), u"(169)Krautrock");
+    EXPECT_EQ(BuildID3v2Genre(u"Liedermacher"), u"Liedermacher");
     EXPECT_EQ(BuildID3v2Genre(u""), u"");
 
     TID3v2Tag tag;
@@ -415,6 +427,29 @@ TEST(Genre, BuildAndTagRoundTrip)
     EXPECT_EQ(tag.Genre(), u"Rock");
     tag.SetGenre(u"");
     EXPECT_TRUE(tag.Frames.empty());
+}
+
+TEST(Genre, OfEveryVersionAndTheFirstOfSeveralValues)
+{
+    // Genre frames as taggers write them: a reference in parentheses (ID3v2.3), a bare number
+    // (ID3v2.4), several values each ended by a zero byte (ID3v2.4).
+    struct Case {
+        std::uint8_t major;
+        Bytes text;  // encoding byte and text
+        std::u16string genre;
+    } cases[] = {
+        {3, cat({bytes({0x00}), ascii("(17)")}), u"Rock"},
+        {3, cat({bytes({0x00}), ascii("(17)Rock")}), u"Rock"},
+        {3, cat({bytes({0x00}), ascii("17")}), u"Rock"},
+        {4, cat({bytes({0x00}), ascii("17")}), u"Rock"},
+        {4, cat({bytes({0x03}), ascii("17"), bytes({0x00}), ascii("Jazz")}), u"Rock"},
+        {4, cat({bytes({0x03}), ascii("Jazz"), bytes({0x00}), ascii("17"), bytes({0x00})}), u"Jazz"},
+        {4, cat({bytes({0x01, 0xFF, 0xFE, '1', 0, '4', 0, '8', 0, 0, 0})}), u"Abstract"},
+    };
+    for (const Case& c : cases) {
+        const auto tag = readTag(c.major, id3test::frame(c.major, "TCON", c.text));
+        EXPECT_EQ(tag->GetGenre(), c.genre) << std::string(c.text.begin() + 1, c.text.end());
+    }
 }
 
 TEST(Year, StoredTextAndDeletion)

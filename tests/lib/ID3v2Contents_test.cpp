@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/Stream.h"
 #include "support/Id3v2Builder.h"
@@ -94,6 +95,46 @@ TEST(FrameText, EmptyDataReadsEmpty)
     EXPECT_EQ(frameWithData("TIT2", FV_3, bytes({0x07, 'a', 'b'}))->GetText(), u"ab");
 }
 
+TEST(FrameText, SeveralValuesEachEndedByATerminator)
+{
+    // ID3v2.4 text frames hold several values, each ended by the encoding's terminator; the
+    // first is the text where one is asked for.
+    const struct {
+        const char* name;
+        Bytes data;
+        std::vector<std::u16string> values;
+    } cases[] = {
+        {"one value", cat({bytes({0x00}), ascii("Anna")}), {u"Anna"}},
+        {"one value, terminated", cat({bytes({0x00}), ascii("Anna"), bytes({0})}), {u"Anna"}},
+        {"8-bit", cat({bytes({0x00}), ascii("Anna"), bytes({0}), ascii("Bernd")}), {u"Anna", u"Bernd"}},
+        {"UTF-8, terminated", cat({bytes({0x03}), ascii("Anna"), bytes({0}), ascii("B\xC3\xA4r"), bytes({0})}),
+         {u"Anna", u"B\u00E4r"}},
+        {"empty value left out", cat({bytes({0x00}), ascii("A"), bytes({0, 0}), ascii("B")}), {u"A", u"B"}},
+        {"values trimmed", cat({bytes({0x00}), ascii(" A "), bytes({0}), ascii(" B")}), {u"A", u"B"}},
+        // UTF-16: each value with its own byte-order mark, as the standard asks.
+        {"UTF-16, a mark each", bytes({0x01, 0xFF, 0xFE, 'A', 0, 0, 0, 0xFE, 0xFF, 0, 'B', 0, 0}), {u"A", u"B"}},
+        // A value without a mark is read in the order of the one before.
+        {"UTF-16, big-endian mark first", bytes({0x01, 0xFE, 0xFF, 0, 'A', 0, 0, 0, 'B', 0, 'C'}), {u"A", u"BC"}},
+        {"UTF-16, little-endian mark first", bytes({0x01, 0xFF, 0xFE, 'A', 0, 0, 0, 'B', 0}), {u"A", u"B"}},
+        // A zero pair that straddles two code units ends nothing: "a" + U+0100.
+        {"UTF-16, zero bytes inside a value", bytes({0x01, 0xFF, 0xFE, 'a', 0, 0, 1, 0, 0, 'b', 0}), {u"a\u0100", u"b"}},
+        {"UTF-16BE", bytes({0x02, 0, 'A', 0, 0, 0, 'B'}), {u"A", u"B"}},
+        {"nothing but terminators", bytes({0x00, 0, 0}), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto f = frameWithData("TPE1", FV_4, c.data);
+        EXPECT_EQ(f->textValues(), c.values);
+        EXPECT_EQ(f->GetText(), c.values.empty() ? u"" : c.values.front());
+    }
+    // User-defined text: a description, then values.
+    std::u16string description;
+    const auto f = frameWithData("TXXX", FV_4, cat({bytes({0x00}), ascii("d"), bytes({0}), ascii("x"), bytes({0}), ascii("y")}));
+    EXPECT_EQ(f->userTextValues(description), (std::vector<std::u16string>{u"x", u"y"}));
+    EXPECT_EQ(description, u"d");
+    EXPECT_EQ(f->GetUserText(description), u"x");
+}
+
 // ---- user-defined text -------------------------------------------------------------------
 
 TEST(FrameUserText, LayoutsInBothEncodingsReadBack)
@@ -162,15 +203,27 @@ TEST(FrameCommentsLyrics, FourDataBytesGiveEmptyResults)
 
 // ---- URLs --------------------------------------------------------------------------------
 
-TEST(FrameURL, EmptyBecomesASpaceAndBytesReadUntrimmed)
+TEST(FrameURL, EmptyBecomesASpaceAndBytesReadUntrimmedUpToATerminator)
 {
     TID3v2Frame f("WOAF", FV_3);
     f.SetURL("");
     EXPECT_EQ(data(f), bytes({0x20}));
     f.SetURL("http://x");
     EXPECT_EQ(f.GetURL(), "http://x");
-    EXPECT_EQ(frameWithData("WOAF", FV_3, cat({ascii("http://x"), bytes({0})}))->GetURL(),
-              std::string("http://x\0", 9));
+    // Some writers end a URL with a zero byte; it and anything behind it are no part of it.
+    const struct {
+        Bytes data;
+        std::string url;
+    } cases[] = {
+        {ascii("http://x/a"), "http://x/a"},
+        {cat({ascii("http://x/a"), bytes({0})}), "http://x/a"},
+        {cat({ascii("http://x/a"), bytes({0, 0})}), "http://x/a"},
+        {cat({ascii("http://x/a"), bytes({0}), ascii("junk")}), "http://x/a"},
+        {cat({ascii(" http://x/a "), bytes({0})}), " http://x/a "},  // nothing else is trimmed
+        {bytes({0}), ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frameWithData("WOAR", FV_4, c.data)->GetURL(), c.url) << c.url;
 }
 
 TEST(FrameUserDefinedURL, OnlyTheDescriptionChoosesTheEncodingAndTheURLIsTrimmedOnRead)

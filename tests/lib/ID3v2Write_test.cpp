@@ -474,22 +474,35 @@ TEST_F(ID3v2Write, FilesThatCannotBeWritten)
     EXPECT_EQ(readAll(p), content);
 }
 
-TEST_F(ID3v2Write, NoScratchFileLeavesTheFileUntouched)
+// Files keep what a rewrite changes in their journal, beside them: only a stream that is no
+// file copies its audio into the temporary folder, and a missing one is named as $TMPDIR.
+TEST_F(ID3v2Write, OnlyAStreamThatIsNoFileNeedsTheTemporaryFolder)
 {
     const Bytes content = cat({paddedTag(3, 1000), audio(100)});
     const fs::path p = file("a.mp3", content);
-    ::setenv("TMPDIR", (m_dir / "missing").c_str(), 1);
+    const fs::path missing = m_dir / "missing";
+    ::setenv("TMPDIR", missing.c_str(), 1);
     TID3v2Tag tag;
-    tag.SetTitle(u"t");
-    EXPECT_EQ(tag.WriteToFile(u16(p)), MP3ERR_FOpenCrt);
-    EXPECT_EQ(readAll(p), content);
-    platform::MemoryStream stream(content);
-    EXPECT_EQ(tag.RemoveFromStream(stream), MP3ERR_FOpenCrt);
-    EXPECT_EQ(stream.data(), content);
-    // Removed from a file, the tag needs no temporary folder: the audio alone becomes a new
-    // file beside the old one.
+    {
+        id3test::NoticeCatcher notices;
+        platform::MemoryStream stream(content);
+        EXPECT_EQ(tag.RemoveFromStream(stream), MP3ERR_FOpenCrt);
+        EXPECT_EQ(stream.data(), content);
+        ASSERT_EQ(notices.notices.size(), 1u);
+        EXPECT_NE(notices.notices[0].second.find("$TMPDIR (\"" + missing.string() + "/\")"), std::string::npos)
+            << notices.notices[0].second;
+    }
+    tag.SetUsePadding(true);
+    const std::vector<std::pair<std::u16string, bool>> writes = {{u"t", true}, {std::u16string(2000, u'x'), false}};
+    for (const auto& [title, inPlace] : writes) {
+        tag.SetTitle(title);
+        EXPECT_EQ(tag.WriteToFile(u16(p)), MP3ERR_None);
+        EXPECT_EQ(tag.Size() == 1000, inPlace);
+        EXPECT_EQ(tail(readAll(p), tag.Size()), audio(100));
+    }
     EXPECT_EQ(tag.RemoveFromFile(u16(p)), MP3ERR_None);
     EXPECT_EQ(readAll(p), audio(100));
+    EXPECT_FALSE(fs::exists(missing));
 }
 
 TEST_F(ID3v2Write, AudioCutShortWhileCopiedLeavesTheDestinationUntouched)

@@ -1,6 +1,6 @@
-// Playing time as real files need it: a VBR stream without a Xing or VBRI header has its frames
-// counted; APE and Lyrics3v2 tags at the end of a file are not audio. CBR and VBR-header
-// streams keep their computation.
+// Playing time as real files need it: a header's frame count gives it; a VBR stream without a
+// Xing or VBRI header has its frames counted, and so has a free-format stream; the ID3v1 record
+// and APE and Lyrics3v2 tags at the end of a file are not audio.
 #include "tags/LiedTags.h"
 
 #include "platform/Stream.h"
@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -232,9 +235,9 @@ TEST(MpegDuration, StreamsThatAreNotWalked)
         EXPECT_EQ(info.Bitrate(), 128);
         EXPECT_EQ(info.DurationSource(), DS_Cbr);
     }
-    // A Xing header with differing bitrates behind it: the header's frame count and the
-    // truncated average bitrate (frame count 10000, 4,000,000 bytes after the header frame:
-    // 122 kbit/s, 262 s).
+    // A Xing header with differing bitrates behind it: the header's frame count gives the
+    // playing time (10000 * 1152 / 44100 = 261.2 s), the bytes after the header frame the
+    // average bitrate (44.1 * 4,000,000 / (10000 * 144) = 122.5 kbit/s).
     {
         Bytes bytes = concat({mb::zeros(1000), mb::xingFrame(mb::Mpeg1Layer3_128k_44100, 10000)});
         mb::append(bytes, vbrStream(Mpeg1, 20, {9, 12, 3}).bytes);
@@ -242,14 +245,14 @@ TEST(MpegDuration, StreamsThatAreNotWalked)
         TMpegInfo info;
         ASSERT_EQ(load(info, bytes), MP3ERR_None);
         EXPECT_EQ(info.Bitrate(), 122);
-        EXPECT_EQ(info.Dauer(), 262);
+        EXPECT_EQ(info.Dauer(), 261);
         EXPECT_EQ(info.Frames(), 10000);
         EXPECT_TRUE(info.Vbr());
         EXPECT_EQ(info.DurationSource(), DS_Xing);
     }
     // An "Info" tag: the encoder says the bitrate is constant, so frames at other bitrates
-    // behind it are not looked for (4,000,000 bytes at the first frame's 128 kbit/s: 250 s).
-    // Without the tag the same frames are counted one by one.
+    // behind it are not looked for; its frame count gives the playing time (261 s), the frame
+    // behind it the bitrate. Without the tag the same frames are counted one by one.
     for (const bool tagged : {true, false}) {
         SCOPED_TRACE(tagged);
         Bytes bytes = mb::xingFrame(mb::Mpeg1Layer3_128k_44100, 10000, tagged ? "Info" : "Ixxx");
@@ -258,10 +261,11 @@ TEST(MpegDuration, StreamsThatAreNotWalked)
         TMpegInfo info;
         ASSERT_EQ(load(info, bytes), MP3ERR_None);
         EXPECT_FALSE(info.Vbr());
-        EXPECT_EQ(info.DurationSource(), tagged ? DS_Cbr : DS_Frames);
+        EXPECT_EQ(info.DurationSource(), tagged ? DS_Info : DS_Frames);
         if (tagged) {
             EXPECT_EQ(info.Bitrate(), 128);
-            EXPECT_EQ(info.Dauer(), 250);
+            EXPECT_EQ(info.Dauer(), 261);
+            EXPECT_EQ(info.Frames(), 10000);
         } else {
             EXPECT_EQ(info.Frames(), 2001);
         }
@@ -294,8 +298,8 @@ TEST(MpegDuration, ConstantBitrateStreamIsNotReadToTheEnd)
     mb::append(tagged, mb::cbrStreamOfSize(mb::Mpeg1Layer3_128k_44100, 4000000 - 417));
     CountingStream infoStream(tagged);
     ASSERT_EQ(info.LoadFromStream(infoStream), MP3ERR_None);
-    EXPECT_EQ(info.DurationSource(), DS_Cbr);
-    EXPECT_EQ(info.Dauer(), 250);
+    EXPECT_EQ(info.DurationSource(), DS_Info);
+    EXPECT_EQ(info.Dauer(), 9591 * 1152 / 44100);
     EXPECT_LE(infoStream.bytesRead, 4096 + 512);
 }
 
@@ -312,14 +316,212 @@ TEST(MpegDuration, WalkReadsTheAudioOnce)
     EXPECT_LE(stream.bytesRead, static_cast<std::int64_t>(bytes.size()) + 64 * 1024 + 2048);
 }
 
+// ---- headers that state a frame count -----------------------------------------------------
+
+// MPEG 1 Layer III, 44100 Hz, joint stereo, at 64 and 32 kbit/s.
+constexpr mb::FrameKind Mpeg1Layer3_64k{{0xFF, 0xFB, 0x50, 0x64}, 208};
+constexpr mb::FrameKind Mpeg1Layer3_32k{{0xFF, 0xFB, 0x10, 0x64}, 104};
+
+TEST(MpegDuration, AFrameCountGivesThePlayingTime)
+{
+    // The playing time is the stated frames' samples at the sample rate, whatever the bytes
+    // behind the header frame. The bytes give the bitrate shown for a VBR header (the average,
+    // truncated), which would make the first three a few seconds too long if the time were
+    // taken from it (266, 350 and 133 s); behind an "Info" header the frames give it.
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::int64_t frames;
+        int samples, samplerate;
+        int bitrate;
+        TDurationSource source;
+    };
+    const auto header = [](const Bytes& first, const Bytes& behind) { return concat({first, behind}); };
+    const Case cases[] = {
+        {"Xing, MPEG 1", header(mb::xingFrame(mb::Mpeg1Layer3_128k_44100, 10000), mb::cbrStreamOfSize(mb::Mpeg1Layer3_128k_44100, 1'000'000)),
+         10000, 1152, 44100, 30, DS_Xing},  // 44.1 * 1,000,000 / (10000 * 144) = 30.6
+        {"Xing, MPEG 2, mono", header(mb::xingFrame(mb::Mpeg2Layer3_64k_22050_Mono, 12000), mb::cbrStreamOfSize(mb::Mpeg2Layer3_64k_22050_Mono, 350'000)),
+         12000, 576, 22050, 8, DS_Xing},    // 22.05 * 350,000 / (12000 * 72) = 8.9
+        {"VBRI, MPEG 1", header(mb::vbriFrame(mb::Mpeg1Layer3_128k_44100, 5000), mb::cbrStreamOfSize(mb::Mpeg1Layer3_128k_44100, 700'000)),
+         5000, 1152, 44100, 42, DS_Vbri},   // 44.1 * 700,000 / (5000 * 144) = 42.9
+        {"Info at the stream's bitrate", header(mb::xingFrame(mb::Mpeg1Layer3_128k_44100, 2000, "Info"), mb::cbrStream(mb::Mpeg1Layer3_128k_44100, 2000)),
+         2000, 1152, 44100, 128, DS_Info},
+        // Where the stream's frames are too small for it, an encoder writes its "Info" frame at
+        // a higher bitrate: 64 kbit/s in front of 32 kbit/s frames.
+        {"Info above the stream's bitrate", header(mb::xingFrame(Mpeg1Layer3_64k, 231, "Info"), mb::cbrStream(Mpeg1Layer3_32k, 231)),
+         231, 1152, 44100, 32, DS_Info},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMpegInfo info;
+        ASSERT_EQ(load(info, c.bytes), MP3ERR_None);
+        EXPECT_EQ(info.Dauer(), c.frames * c.samples / c.samplerate);
+        EXPECT_EQ(info.Frames(), c.frames);
+        EXPECT_EQ(info.Bitrate(), c.bitrate);
+        EXPECT_EQ(info.DurationSource(), c.source);
+        EXPECT_EQ(info.Vbr(), c.source != DS_Info);
+        EXPECT_EQ(info.FirstHeaderPosition(), 0);
+    }
+
+    // An "Info" header without a frame count: the frames behind it at their bitrate.
+    TMpegInfo info;
+    ASSERT_EQ(load(info, concat({mb::xingFrame(Mpeg1Layer3_64k, std::nullopt, "Info"), mb::cbrStream(Mpeg1Layer3_32k, 2310)})),
+              MP3ERR_None);
+    EXPECT_EQ(info.DurationSource(), DS_Cbr);
+    EXPECT_EQ(info.Bitrate(), 32);
+    EXPECT_EQ(info.Frames(), 2310);
+    EXPECT_EQ(info.Dauer(), 2310 * 104 * 8 / 32000);
+}
+
+// ---- free format ---------------------------------------------------------------------------
+
+struct FreeFormatKind {
+    const char* name;
+    std::array<std::uint8_t, 4> header;  // padding bit clear
+    int bitrate;                         // kbit/s the frames carry
+    int samplerate;
+    int samples;                         // per frame
+    int slot;                            // bytes of the padding: 4 in Layer I, else 1
+};
+
+// count frames of a free-format stream, each as long as its share of the bitrate: one padding
+// slot longer wherever the stream would otherwise fall behind, as encoders write them. In joint
+// stereo the mode extension changes from frame to frame.
+Bytes freeFormatStream(const FreeFormatKind& k, int count)
+{
+    const double slots = double(k.samples) / 8 * k.bitrate * 1000 / k.samplerate / k.slot;
+    Bytes out;
+    std::int64_t written = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto upTo = static_cast<std::int64_t>((i + 1) * slots);
+        const std::int64_t length = (upTo - written) * k.slot;
+        Bytes f(static_cast<std::size_t>(length), 0);
+        std::copy(k.header.begin(), k.header.end(), f.begin());
+        if (upTo - written > static_cast<std::int64_t>(slots))
+            f[2] |= 0x02;
+        if ((f[3] >> 6) == 1)
+            f[3] = static_cast<std::uint8_t>((f[3] & 0xCF) | (i % 4) << 4);
+        written = upTo;
+        mb::append(out, f);
+    }
+    return out;
+}
+
+const FreeFormatKind Free200{"MPEG 1 Layer III, 200 kbit/s", {0xFF, 0xFB, 0x00, 0x64}, 200, 44100, 1152, 1};
+const FreeFormatKind FreeKinds[] = {
+    Free200,
+    {"MPEG 2 Layer III, mono", {0xFF, 0xF3, 0x00, 0xC4}, 100, 22050, 576, 1},
+    {"MPEG 2.5 Layer III", {0xFF, 0xE3, 0x08, 0x00}, 20, 8000, 576, 1},
+    {"MPEG 1 Layer II", {0xFF, 0xFD, 0x04, 0x00}, 400, 48000, 1152, 1},
+    {"MPEG 1 Layer I", {0xFF, 0xFF, 0x00, 0x00}, 500, 44100, 384, 4},
+    {"MPEG 1 Layer III, 640 kbit/s", {0xFF, 0xFB, 0x00, 0x04}, 640, 44100, 1152, 1},
+};
+
+TEST(MpegDuration, FreeFormatStreamIsMeasuredByTheDistanceOfItsHeaders)
+{
+    for (const auto& k : FreeKinds) {
+        SCOPED_TRACE(k.name);
+        const int count = 10 * k.samplerate / k.samples + 7;  // a little over 10 s
+        for (const auto& [lead, tail] : {std::pair{Bytes{}, Bytes{}}, std::pair{mb::junk(900), id3v1Record()}}) {
+            TMpegInfo info;
+            ASSERT_EQ(load(info, concat({lead, freeFormatStream(k, count), tail})), MP3ERR_None);
+            EXPECT_TRUE(info.FreeFormat());
+            EXPECT_EQ(info.FirstHeaderPosition(), static_cast<std::int64_t>(lead.size()));
+            EXPECT_EQ(info.Frames(), count);
+            EXPECT_EQ(info.Dauer(), count * k.samples / k.samplerate);
+            EXPECT_EQ(info.Bitrate(), k.bitrate);
+            EXPECT_EQ(info.Samplerate(), k.samplerate);
+            EXPECT_EQ(info.DurationSource(), DS_Frames);
+            EXPECT_FALSE(info.Vbr());
+        }
+    }
+    // An encoder's "Info" frame in front, itself a frame of the stream, states the count.
+    Bytes stream = freeFormatStream(Free200, 400);
+    const std::string tag = "Info";
+    std::copy(tag.begin(), tag.end(), stream.begin() + 36);
+    stream[43] = 0x01;  // the frame count is present
+    mb::putBigEndian32(stream, 44, 399);
+    TMpegInfo info;
+    ASSERT_EQ(load(info, stream), MP3ERR_None);
+    EXPECT_TRUE(info.FreeFormat());
+    EXPECT_EQ(info.DurationSource(), DS_Info);
+    EXPECT_EQ(info.Frames(), 399);
+    EXPECT_EQ(info.Dauer(), 399 * 1152 / 44100);
+    EXPECT_EQ(info.Bitrate(), 200);
+}
+
+TEST(MpegDuration, WhatOnlyLooksLikeFreeFormatIsNoStream)
+{
+    const Bytes three = freeFormatStream(Free200, 3);
+    const std::size_t second = 653;  // where the second header begins
+    Bytes thirdMissing = three;
+    thirdMissing[2 * second + 1] = 0x00;  // no frame sync where the third frame should begin
+    // Headers farther apart than 640 kbit/s allow (2090 bytes at 44100 Hz).
+    Bytes tooFar;
+    for (int i = 0; i < 3; ++i)
+        mb::append(tooFar, concat({{0xFF, 0xFB, 0x00, 0x64}, mb::zeros(2200)}));
+    // A header of another sample rate where the next one should be.
+    Bytes otherRate = three;
+    otherRate[second + 2] = 0x04;
+    // A header every 20 bytes: closer than the 36 bytes of header and side information.
+    Bytes tooClose;
+    for (int i = 0; i < 100; ++i)
+        mb::append(tooClose, concat({{0xFF, 0xFB, 0x00, 0x64}, mb::zeros(16)}));
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"third frame missing", thirdMissing},
+        {"too far apart", tooFar},
+        {"other sample rate", otherRate},
+        {"too close", tooClose},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        TMpegInfo info;
+        EXPECT_EQ(load(info, bytes), MPEGERR_NoFrame);
+        EXPECT_FALSE(info.FreeFormat());
+    }
+    // The three frames as they are make a stream.
+    TMpegInfo info;
+    EXPECT_EQ(load(info, three), MP3ERR_None);
+}
+
 // ---- tags at the end ----------------------------------------------------------------------
+
+TEST(MpegDuration, TheId3v1RecordIsNoAudioOnAnyPath)
+{
+    // Each stream ends where counting the record's 128 bytes as audio would add a frame or
+    // raise the average bitrate by one.
+    Bytes xing = mb::xingFrame(mb::Mpeg1Layer3_128k_44100, 100);
+    mb::append(xing, mb::cbrStreamOfSize(mb::Mpeg1Layer3_128k_44100, 41'785));  // 127.97 kbit/s
+    Bytes info = mb::xingFrame(Mpeg1Layer3_64k, std::nullopt, "Info");
+    mb::append(info, mb::cbrStreamOfSize(Mpeg1Layer3_32k, 104 * 150 + 50));
+    const std::vector<std::tuple<const char*, Bytes, TDurationSource>> cases = {
+        {"constant bitrate", mb::cbrStreamOfSize(mb::Mpeg1Layer3_128k_44100, 417 * 150 + 300), DS_Cbr},
+        {"Xing", xing, DS_Xing},
+        {"Info without a frame count", info, DS_Cbr},
+        {"frames counted", vbrStream(Mpeg1, 500, {9, 10, 11}).bytes, DS_Frames},
+        {"free format", freeFormatStream(Free200, 500), DS_Frames},
+    };
+    for (const auto& [name, audio, source] : cases) {
+        SCOPED_TRACE(name);
+        TMpegInfo bare;
+        TMpegInfo tagged;
+        ASSERT_EQ(load(bare, audio), MP3ERR_None);
+        ASSERT_EQ(load(tagged, concat({audio, id3v1Record()})), MP3ERR_None);
+        EXPECT_EQ(tagged.DurationSource(), source);
+        EXPECT_EQ(tagged.Frames(), bare.Frames());
+        EXPECT_EQ(tagged.Bitrate(), bare.Bitrate());
+        EXPECT_EQ(tagged.Dauer(), bare.Dauer());
+        EXPECT_EQ(tagged.TrailingTagBytes(), 0);
+    }
+}
+
 
 TEST(MpegDuration, TagsAtTheEndAreNotAudio)
 {
-    // 61 s of CBR audio at 128 kbit/s and an ID3v1 record, which the computation counts.
+    // 61 s of CBR audio at 128 kbit/s and an ID3v1 record, which is no audio either.
     const std::size_t audio = 61 * 16000 + 5000;
     const Bytes cbr = mb::cbrStreamOfSize(mb::Mpeg1Layer3_128k_44100, audio);
-    const std::int32_t expected = static_cast<std::int32_t>((audio + 128) * 8 / 128000);
+    const std::int32_t expected = static_cast<std::int32_t>(audio * 8 / 128000);
     ASSERT_EQ(expected, 61);
     struct Case {
         const char* name;
@@ -342,7 +544,7 @@ TEST(MpegDuration, TagsAtTheEndAreNotAudio)
         ASSERT_EQ(load(info, concat({cbr, c.tags, id3v1Record()})), MP3ERR_None);
         EXPECT_EQ(info.Dauer(), expected);
         EXPECT_EQ(info.TrailingTagBytes(), c.tagBytes);
-        EXPECT_EQ(info.Frames(), static_cast<std::int32_t>((audio + 128) / 417));
+        EXPECT_EQ(info.Frames(), static_cast<std::int32_t>(audio / 417));
     }
     // An APE tag without an ID3v1 record behind it.
     {
@@ -353,12 +555,13 @@ TEST(MpegDuration, TagsAtTheEndAreNotAudio)
     }
     // Behind a Xing header the tag is left out of the bytes after the header frame too:
     // 1,000,000 bytes, 5000 frames in the header: 1000000 * 44.1 / (5000 * 144) = 61 kbit/s.
+    // The playing time is the frame count's.
     {
         Bytes bytes = concat({mb::xingFrame(mb::Mpeg1Layer3_128k_44100, 5000), mb::cbrStreamOfSize(mb::Mpeg1Layer3_128k_44100, 1000000), cover});
         TMpegInfo info;
         ASSERT_EQ(load(info, bytes), MP3ERR_None);
         EXPECT_EQ(info.Bitrate(), 61);
-        EXPECT_EQ(info.Dauer(), 1000000 * 8 / 61000);
+        EXPECT_EQ(info.Dauer(), 5000 * 1152 / 44100);
     }
 }
 
@@ -386,8 +589,8 @@ TEST(MpegDuration, WhatOnlyLooksLikeATagAtTheEndIsAudio)
         TMpegInfo info;
         ASSERT_EQ(load(info, concat({cbr, tag, id3v1Record()})), MP3ERR_None);
         EXPECT_EQ(info.TrailingTagBytes(), 0);
-        EXPECT_EQ(info.Dauer(), static_cast<std::int32_t>((cbr.size() + tag.size() + 128) * 8 / 128000));
-        EXPECT_GT(info.Dauer(), static_cast<std::int32_t>((cbr.size() + 128) * 8 / 128000));
+        EXPECT_EQ(info.Dauer(), static_cast<std::int32_t>((cbr.size() + tag.size()) * 8 / 128000));
+        EXPECT_GT(info.Dauer(), static_cast<std::int32_t>(cbr.size() * 8 / 128000));
     }
 }
 

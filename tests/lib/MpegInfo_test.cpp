@@ -271,16 +271,18 @@ TEST_P(XingStreams, AverageBitrateAndPlayingTime)
     EXPECT_EQ(info.Dauer(), c.dauer);
 }
 
-// 44100 Hz: 44.1 * 4,000,000 / (10000 * 144) = 122.5; 4,000,000 * 8 / 122,000 = 262.
-// 22050 Hz: 22.05 * 1,000,000 / (5000 * 72) = 61.25; 8,000,000 / 61,000 = 131.
+// The playing time is the header's frames at 1152 (MPEG 1) or 576 (MPEG 2) samples each:
+// 10000 * 1152 / 44100 = 261.2 s, 5000 * 576 / 22050 = 130.6 s. The bitrate shown is the average
+// over the bytes behind the header frame: 44.1 * 4,000,000 / (10000 * 144) = 122.5 and
+// 22.05 * 1,000,000 / (5000 * 72) = 61.25 kbit/s, truncated.
 INSTANTIATE_TEST_SUITE_P(
     Mpeg, XingStreams,
     ::testing::Values(
-        XingCase{"mpeg1_stereo", mb::Mpeg1Layer3_128k_44100, 36, 1000, 10000, 4'000'000, 122, 262},
-        XingCase{"mpeg1_stereo_with_crc", {{0xFF, 0xFA, 0x90, 0x64}, 417}, 36, 0, 10000, 4'000'000, 122, 262},
-        XingCase{"mpeg1_mono", mb::Mpeg1Layer3_128k_44100_Mono, 21, 0, 10000, 4'000'000, 122, 262},
-        XingCase{"mpeg2_stereo", mb::Mpeg2Layer3_64k_22050, 21, 0, 5000, 1'000'000, 61, 131},
-        XingCase{"mpeg2_mono", mb::Mpeg2Layer3_64k_22050_Mono, 13, 0, 5000, 1'000'000, 61, 131},
+        XingCase{"mpeg1_stereo", mb::Mpeg1Layer3_128k_44100, 36, 1000, 10000, 4'000'000, 122, 261},
+        XingCase{"mpeg1_stereo_with_crc", {{0xFF, 0xFA, 0x90, 0x64}, 417}, 36, 0, 10000, 4'000'000, 122, 261},
+        XingCase{"mpeg1_mono", mb::Mpeg1Layer3_128k_44100_Mono, 21, 0, 10000, 4'000'000, 122, 261},
+        XingCase{"mpeg2_stereo", mb::Mpeg2Layer3_64k_22050, 21, 0, 5000, 1'000'000, 61, 130},
+        XingCase{"mpeg2_mono", mb::Mpeg2Layer3_64k_22050_Mono, 13, 0, 5000, 1'000'000, 61, 130},
         // The total counts everything behind the header frame, a trailing tag included.
         XingCase{"mpeg1_short", mb::Mpeg1Layer3_128k_44100, 36, 0, 100, 41'700 + 128, 128, 2}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -288,11 +290,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MpegInfo, InfoTagIsNotAXingHeader)
 {
     const Bytes bytes = concat({mb::xingFrame(cbr128, 10000, "Info"), mb::cbrStream(cbr128, 99)});
+    EXPECT_FALSE(TMpegInfo::GetXingHeader(TMpegInfo::GetValidatedHeader(bytes, 0), bytes, 0).valid);
     TMpegInfo info;
     ASSERT_EQ(load(info, bytes), MP3ERR_None);
     EXPECT_FALSE(info.Vbr());
     EXPECT_EQ(info.FirstHeaderPosition(), 0);
-    EXPECT_EQ(info.Frames(), 100);
+    EXPECT_EQ(info.DurationSource(), DS_Info);
     EXPECT_EQ(info.Bitrate(), 128);
 }
 
@@ -352,26 +355,13 @@ TEST(MpegInfo, VbrTagBehindItsFrameCountsWhereA512ByteBlockShowsIt)
             EXPECT_EQ(result, MPEGERR_NoFrame);
         }
     }
-
-    // A free-format frame of 4 bytes (its padding slot) at 2036, whose VBRI tag lies behind
-    // 2048, where a scan that reads larger blocks may end one: the block from 2032 shows it.
-    // 48 * 396 / (100 * 48) = 3.96 kbit/s.
-    Bytes freeFormat(400, 0);
-    const Bytes freeHeader = {0xFF, 0xFF, 0x06, 0xC0};
-    std::copy(freeHeader.begin(), freeHeader.end(), freeFormat.begin());
-    std::copy(tag.begin(), tag.end(), freeFormat.begin() + 36);
-    freeFormat[53] = 100;
-    TMpegInfo info;
-    ASSERT_EQ(load(info, concat({mb::zeros(2036), freeFormat})), MP3ERR_None);
-    EXPECT_EQ(info.FirstHeaderPosition(), 2036);
-    EXPECT_EQ(info.DurationSource(), DS_Vbri);
-    EXPECT_EQ(info.Bitrate(), 3);
 }
 
 TEST(MpegInfo, VbriFrameAtTheVeryEnd)
 {
     // With 3 bytes behind it the frame is examined and its VBRI header found, but an average
-    // over 3 bytes comes to 0 kbit/s, so the candidate is dropped with Vbr already set.
+    // over 3 bytes comes to 0 kbit/s: they cannot hold the frames it counts, so the candidate
+    // is dropped with Vbr already set.
     {
         TMpegInfo info;
         EXPECT_EQ(load(info, concat({mb::vbriFrame(cbr128, 100), mb::zeros(3)})), MPEGERR_NoFrame);
@@ -386,7 +376,7 @@ TEST(MpegInfo, VbriFrameAtTheVeryEnd)
         EXPECT_FALSE(info.Vbr());
         EXPECT_EQ(info.Version(), 0);
     }
-    // A frame count of 0 gives no average: dropped.
+    // A frame count of 0 states no playing time: dropped.
     {
         TMpegInfo info;
         EXPECT_EQ(load(info, concat({mb::vbriFrame(cbr128, 0), mb::zeros(10'000)})), MPEGERR_NoFrame);

@@ -2,9 +2,10 @@
 // change, sync, new name, rename and removal. For every point of the record the test then
 // builds what a disk could hold after losing power there: file contents only as far as their
 // last sync (or, as a crash of the program alone would leave them, everything written), and
-// names only as far as the last sync of the folder (or every name change made). At every such
-// point the file must hold its old content or its new content, complete; when it is rewritten
-// in place, a durable copy of the audio must exist until the rewrite is durable.
+// names only as far as the last sync of the folder (or every name change made). That disk is
+// laid out in a real folder, and the next program opens the file or lists its folder: the
+// file must then hold its old content or its new content, complete, and nothing else of the
+// write may be left in the folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -64,6 +67,7 @@ public:
     void setSize(std::int64_t newSize) override;
     void sync() override;
     std::string name() const override { return m_name; }
+    int inode() const { return m_inode; }
 
 private:
     SimFs& m_fs;
@@ -75,8 +79,9 @@ private:
 class SimFs final : public platform::FileOps {
 public:
     // The disk as it stands before the operation: everything on it is durable.
-    SimFs(const std::u16string& path, const Bytes& content, bool replaceable)
-        : m_replaceable(replaceable), m_folder(path.substr(0, path.rfind(u'/') + 1))
+    // identity: the real file's, which the journal names; the bytes live here.
+    SimFs(const std::u16string& path, const Bytes& content, bool replaceable, const struct stat& identity)
+        : m_replaceable(replaceable), m_folder(path.substr(0, path.rfind(u'/') + 1)), m_identity(identity)
     {
         m_inodes.push_back(content);
         m_names[path] = 0;
@@ -97,10 +102,32 @@ public:
     {
         return newFile(prefix, created);
     }
-    std::unique_ptr<platform::Stream> createScratch(const std::u16string&, std::u16string& created) override
+    std::unique_ptr<platform::Stream> createPrivate(const std::u16string&, const std::u16string&,
+                                                    std::u16string& created) override
     {
-        return newFile(u".TagTemp.t", created);
+        // Without a name until it is published.
+        created.clear();
+        m_inodes.emplace_back();
+        return std::make_unique<SimStream>(*this, static_cast<int>(m_inodes.size() - 1), "(journal)");
     }
+    void publish(platform::Stream& file, const std::u16string&, const std::u16string& target) override
+    {
+        const int inode = dynamic_cast<SimStream&>(file).inode();
+        m_names[target] = inode;
+        m_journal.push_back(Op(Op::NewName, inode, 0, {}, {}, target));
+    }
+    bool stamp(platform::Stream& file, platform::FileStamp& stamp) override
+    {
+        const auto* sim = dynamic_cast<SimStream*>(&file);
+        if (sim == nullptr)
+            return false;
+        stamp.device = m_identity.st_dev;
+        stamp.inode = m_identity.st_ino;
+        stamp.size = static_cast<std::int64_t>(data(sim->inode()).size());
+        stamp.links = 1;
+        return true;
+    }
+    std::vector<std::u16string> journalFolders(const std::u16string&, platform::Stream&) override { return {m_folder}; }
     void replace(platform::Stream&, const std::u16string& from, const std::u16string& to) override
     {
         m_names[to] = m_names.at(from);
@@ -126,8 +153,9 @@ public:
     enum class Unsynced { Lost, Kept, KeptForTheFile };
 
     // What the disk holds after a power cut before journal entry cut. allNames: unsynced
-    // name changes reached the disk too.
-    std::map<std::u16string, Bytes> disk(std::size_t cut, Unsynced unsynced, bool allNames) const
+    // name changes reached the disk too. torn: when entry cut is a write whose unsynced data
+    // reach the disk, its first torn bytes did (a write cut off between two sectors).
+    std::map<std::u16string, Bytes> disk(std::size_t cut, Unsynced unsynced, bool allNames, std::size_t torn = 0) const
     {
         std::size_t lastFolderSync = 0;
         std::map<int, std::size_t> lastSync;
@@ -176,6 +204,15 @@ public:
             case Op::SyncFolder: break;
             }
         }
+        if (torn > 0 && cut < m_journal.size() && m_journal[cut].kind == Op::Write && unsynced != Unsynced::Lost &&
+            (unsynced == Unsynced::Kept || m_journal[cut].inode == 0)) {
+            const Op& op = m_journal[cut];
+            Bytes& d = inodes[static_cast<std::size_t>(op.inode)];
+            const std::size_t n = std::min(torn, op.bytes.size());
+            if (d.size() < static_cast<std::size_t>(op.offset) + n)
+                d.resize(static_cast<std::size_t>(op.offset) + n);
+            std::copy_n(op.bytes.begin(), n, d.begin() + op.offset);
+        }
         std::map<std::u16string, Bytes> result;
         for (const auto& [name, inode] : names)
             result[name] = inodes[static_cast<std::size_t>(inode)];
@@ -197,6 +234,7 @@ private:
 
     bool m_replaceable;
     std::u16string m_folder;
+    struct stat m_identity;
     int m_counter = 0;
     std::vector<Bytes> m_inodes;
     std::map<std::u16string, int> m_names;
@@ -257,13 +295,29 @@ Bytes audio(std::size_t size)
     return b;
 }
 
-enum class Operation { WriteMovingAudio, WriteInPlace, Remove };
+enum class Operation { WriteMovingAudio, WriteInPlace, Remove, WriteID3v1, AppendID3v1 };
 
 struct Case {
     const char* what;
     Operation operation;
     bool replaceable;  // false: other hard links, or a folder that takes no new file
 };
+
+// Lays out what a disk holds in folder: the file keeps its inode, which its journal names.
+void layOut(const fs::path& folder, const fs::path& file, const std::map<std::u16string, Bytes>& disk)
+{
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path() != file)
+            fs::remove(e.path());
+    }
+    for (const auto& [name, bytes] : disk) {
+        const fs::path p = platform::toNativePath(name);
+        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << p;
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    }
+}
 
 class PowerCut : public ::testing::TestWithParam<Case> {
 protected:
@@ -272,34 +326,48 @@ protected:
         char dirTemplate[] = "/tmp/powercut.XXXXXX";
         ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
         m_dir = dirTemplate;
-        ::setenv("TMPDIR", m_dir.c_str(), 1);
+        m_music = m_dir / "music";
+        fs::create_directory(m_music);
+        fs::create_directory(m_dir / "tmp");
+        ::setenv("TMPDIR", (m_dir / "tmp").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (m_dir / "state").c_str(), 1);
     }
     void TearDown() override
     {
         platform::setFileOps(nullptr);
         ::unsetenv("TMPDIR");
+        ::unsetenv("XDG_STATE_HOME");
         fs::remove_all(m_dir);
     }
     fs::path m_dir;
+    fs::path m_music;
 };
 
-TEST_P(PowerCut, EveryCutLeavesTheOldFileOrTheNewOne)
+TEST_P(PowerCut, EveryCutLeavesTheOldFileOrTheNewOneOnceTheFileIsOpenedAgain)
 {
     const Case c = GetParam();
-    const Bytes sound = cat({audio(20000), ascii("TAG"), zeros(125)});
-    // A tag with room to spare for a short title, none for a long one.
-    const Bytes oldFile = cat({tag(3, 0, cat({textFrame(3, "TIT2", "alt"), zeros(400)})), sound});
-    const fs::path path = m_dir / "song.mp3";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(oldFile.data()),
-                                                static_cast<std::streamsize>(oldFile.size()));
+    // Audio that takes several pieces to move. A tag with room to spare for a short title,
+    // none for a long one, that spans several sectors, as the ID3v1 record does two.
+    const Bytes sound = cat({audio(200100), ascii("TAG"), zeros(124), bytes({17})});
+    Bytes oldFile = cat({tag(3, 0, cat({textFrame(3, "TIT2", "alt"), textFrame(3, "TXXX", std::string(1200, 'x')),
+                                        zeros(800)})),
+                         sound});
+    ASSERT_GT((oldFile.size() - 128) % 512, 384u) << "the ID3v1 record lies in one sector";
+    if (c.operation == Operation::AppendID3v1)
+        oldFile.resize(oldFile.size() - 128);
+    const fs::path path = m_music / "song.mp3";
+    writeAll(path, oldFile);
     const std::u16string name = platform::fromNativePath(path.string());
+    struct stat identity {};
+    ASSERT_EQ(::stat(path.c_str(), &identity), 0);
 
-    auto owned = std::make_unique<SimFs>(name, oldFile, c.replaceable);
+    auto owned = std::make_unique<SimFs>(name, oldFile, c.replaceable, identity);
     SimFs* sim = owned.get();
     platform::setFileOps(std::move(owned));
     NoticeCatcher notices;
 
     TID3v2Tag tag;
+    TID3v1Tag v1;
     TMP3Error result = MP3ERR_None;
     switch (c.operation) {
     case Operation::WriteMovingAudio:
@@ -312,6 +380,11 @@ TEST_P(PowerCut, EveryCutLeavesTheOldFileOrTheNewOne)
         result = tag.WriteToFile(name);
         break;
     case Operation::Remove: result = tag.RemoveFromFile(name); break;
+    case Operation::WriteID3v1:
+    case Operation::AppendID3v1:
+        v1.SetTitle(u"neuer Titel");
+        result = v1.WriteToFile(name);
+        break;
     }
     ASSERT_EQ(result, MP3ERR_None);
     if (c.operation == Operation::WriteInPlace) {
@@ -319,10 +392,14 @@ TEST_P(PowerCut, EveryCutLeavesTheOldFileOrTheNewOne)
     }
     using Unsynced = SimFs::Unsynced;
     const Bytes newFile = sim->disk(sim->journal().size(), Unsynced::Kept, true).at(name);
-    if (c.operation == Operation::Remove)
-        ASSERT_EQ(newFile, sound);
-    else
-        ASSERT_EQ(Bytes(newFile.begin() + tag.Size(), newFile.end()), sound);
+    switch (c.operation) {
+    case Operation::Remove: ASSERT_EQ(newFile, sound); break;
+    case Operation::WriteID3v1:
+    case Operation::AppendID3v1:
+        ASSERT_EQ(Bytes(newFile.begin(), newFile.end() - 128), Bytes(oldFile.begin(), oldFile.begin() + (newFile.size() - 128)));
+        break;
+    default: ASSERT_EQ(Bytes(newFile.begin() + tag.Size(), newFile.end()), sound);
+    }
     // The simulated disk took the writes: the file on the real disk was never touched.
     EXPECT_EQ(readAll(path), oldFile);
 
@@ -330,34 +407,74 @@ TEST_P(PowerCut, EveryCutLeavesTheOldFileOrTheNewOne)
     // assumed.
     EXPECT_EQ(sim->disk(sim->journal().size(), Unsynced::Kept, true).size(), 1u);
     EXPECT_EQ(sim->disk(sim->journal().size(), Unsynced::Lost, false).at(name), newFile);
-    const std::size_t oldTagSize = oldFile.size() - sound.size();
-
-    for (std::size_t cut = 0; cut <= sim->journal().size(); ++cut) {
-        for (const Unsynced unsynced : {Unsynced::Lost, Unsynced::Kept, Unsynced::KeptForTheFile}) {
-            for (const bool allNames : {false, true}) {
-                SCOPED_TRACE("cut before entry " + std::to_string(cut) + " of " +
-                             std::to_string(sim->journal().size()) + ", unsynced data " +
-                             std::to_string(static_cast<int>(unsynced)) + (allNames ? ", all names" : ", synced names"));
-                const auto disk = sim->disk(cut, unsynced, allNames);
-                ASSERT_TRUE(disk.count(name)) << "the file is gone";
-                const Bytes& now = disk.at(name);
-                if (now == oldFile || now == newFile)
-                    continue;
-                if (c.operation == Operation::WriteInPlace) {
-                    // Only the tag area is written: the audio stays where it is, whole.
-                    ASSERT_EQ(now.size(), oldFile.size());
-                    EXPECT_EQ(Bytes(now.begin() + static_cast<std::ptrdiff_t>(oldTagSize), now.end()), sound);
-                    continue;
+    const std::vector<Op> record = sim->journal();
+    const auto states = [&](std::size_t cut) {
+        std::vector<std::map<std::u16string, Bytes>> all;
+        for (const Unsynced unsynced : {Unsynced::Lost, Unsynced::Kept, Unsynced::KeptForTheFile})
+            for (const bool allNames : {false, true})
+                all.push_back(sim->disk(cut, unsynced, allNames));
+        // A write of the file torn between two sectors: its first sector, and all but its last.
+        if (cut < record.size() && record[cut].kind == Op::Write && record[cut].inode == 0) {
+            const Op& op = record[cut];
+            const std::size_t firstSector = 512 - static_cast<std::size_t>(op.offset % 512);
+            for (const std::size_t torn : {firstSector, op.bytes.size() - 1 - (op.offset + op.bytes.size() - 1) % 512}) {
+                for (const bool allNames : {false, true}) {
+                    if (torn > 0 && torn < op.bytes.size())
+                        all.push_back(sim->disk(cut, Unsynced::KeptForTheFile, allNames, torn));
                 }
-                // Rewritten in place, half way: a durable copy of the audio must be there.
-                ASSERT_FALSE(c.replaceable) << "a replaceable file was changed in place";
-                bool copyKept = false;
-                for (const auto& [other, bytes] : disk)
-                    copyKept = copyKept || (other != name && bytes == sound);
-                EXPECT_TRUE(copyKept) << "neither old nor new, and no complete copy of the audio";
             }
         }
+        return all;
+    };
+    std::vector<std::vector<std::map<std::u16string, Bytes>>> cuts;
+    for (std::size_t cut = 0; cut <= record.size(); ++cut) {
+        cuts.push_back(states(cut));
     }
+    platform::setFileOps(nullptr);
+
+    // The next program, on each disk a power cut can leave: by opening the file, or by
+    // listing its folder (even cuts list, odd ones open).
+    std::size_t restored = 0;
+    for (std::size_t cut = 0; cut < cuts.size(); ++cut) {
+        for (std::size_t s = 0; s < cuts[cut].size(); ++s) {
+            SCOPED_TRACE("cut before entry " + std::to_string(cut) + " of " + std::to_string(record.size()) +
+                         ", disk state " + std::to_string(s));
+            const auto& disk = cuts[cut][s];
+            ASSERT_TRUE(disk.count(name)) << "the file is gone";
+            layOut(m_music, path, disk);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            const bool mixed = disk.at(name) != oldFile && disk.at(name) != newFile;
+            if (cut % 2 == 0) {
+                std::vector<platform::FolderEntry> listing;
+                ASSERT_TRUE(platform::listFolder(platform::fromNativePath(m_music.string()), listing));
+            } else {
+                TID3v2Tag reader;
+                reader.ReadFromFile(name);
+            }
+            const Bytes now = readAll(path);
+            EXPECT_TRUE(now == oldFile || now == newFile) << "neither old nor new: " << now.size() << " bytes" << [&] {
+                std::string all;
+                for (const auto& n : namesIn(m_music)) all += n + " ";
+                for (const auto& n : notices.notices) all += "\n" + n.first + ": " + n.second;
+                return all;
+            }();
+            if (cut % 2 == 0) {
+                EXPECT_EQ(namesIn(m_music), std::vector<std::string>{"song.mp3"}) << "left over";
+            }
+            restored += mixed && now == oldFile;
+        }
+    }
+    std::size_t stateCount = 0;
+    for (const auto& states : cuts)
+        stateCount += states.size();
+    RecordProperty("diskStates", static_cast<int>(stateCount));
+    RecordProperty("restored", static_cast<int>(restored));
+    // A rewrite in place that moves the audio leaves mixed files at some cuts; they came back.
+    if (!c.replaceable && (c.operation == Operation::WriteMovingAudio || c.operation == Operation::Remove)) {
+        EXPECT_GT(restored, 0u);
+    }
+    EXPECT_TRUE(fs::is_empty(m_dir / "tmp")) << "the temporary folder is not used for files";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -367,7 +484,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"inPlace", Operation::WriteInPlace, true},
                       Case{"inPlaceNotReplaceable", Operation::WriteInPlace, false},
                       Case{"removedByRename", Operation::Remove, true},
-                      Case{"removedInPlace", Operation::Remove, false}),
+                      Case{"removedInPlace", Operation::Remove, false},
+                      Case{"id3v1Overwritten", Operation::WriteID3v1, false},
+                      Case{"id3v1Appended", Operation::AppendID3v1, false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
 
 } // namespace

@@ -224,7 +224,7 @@ TEST_F(ResourceBounds, XingFrameCounts)
     const Case cases[] = {
         {"frame count 0", 0u, false},
         {"frame count 2^31 - 1", 0x7FFFFFFFu, false},
-        {"frame count 2^32 - 1, negative as a signed count", 0xFFFFFFFFu, true},
+        {"frame count 2^32 - 1, negative as a signed count", 0xFFFFFFFFu, false},
         {"no frame count", std::nullopt, false},
     };
     for (const Case& c : cases) {

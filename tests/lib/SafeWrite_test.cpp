@@ -25,6 +25,7 @@
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
+#include "support/ClosedFolder.h"
 #include "support/Id3v2Builder.h"
 #include "tags/LiedTags.h"
 #include "util/PlaylistWriter.h"
@@ -58,54 +59,6 @@ std::u16string u16(const fs::path& p)
     return platform::fromNativePath(p.string());
 }
 
-std::vector<std::string> entries(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A folder that takes no new names, for root too: the immutable flag where the file system
-// has it (root ignores mode bits), mode 0555 otherwise.
-class ClosedFolder {
-public:
-    explicit ClosedFolder(const fs::path& folder) : m_folder(folder)
-    {
-        if (::geteuid() == 0 && setImmutable(true))
-            m_immutable = true;
-        else
-            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    }
-    ~ClosedFolder()
-    {
-        if (m_immutable)
-            setImmutable(false);
-        else
-            fs::permissions(m_folder, fs::perms::owner_all, fs::perm_options::add);
-    }
-    bool works() const { return ::access(m_folder.c_str(), W_OK) != 0; }
-
-private:
-    bool setImmutable(bool on)
-    {
-        const int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return ok;
-    }
-
-    fs::path m_folder;
-    bool m_immutable = false;
-};
-
 class SafeWrite : public ::testing::Test {
 protected:
     void SetUp() override
@@ -118,12 +71,14 @@ protected:
         fs::create_directory(m_music);
         fs::create_directory(m_tmp);
         ::setenv("TMPDIR", m_tmp.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (m_dir / "state").c_str(), 1);
         m_lockWait = platform::FileStream::setLockWaitMilliseconds(2000);
     }
     void TearDown() override
     {
         platform::FileStream::setLockWaitMilliseconds(m_lockWait);
         ::unsetenv("TMPDIR");
+        ::unsetenv("XDG_STATE_HOME");
         fs::remove_all(m_dir);
     }
 
@@ -183,8 +138,8 @@ TEST_F(SafeWrite, MovingTheAudioReplacesTheFileAndKeepsWhatItHadBesideItsBytes)
         char got[64] = {};
         EXPECT_EQ(::getxattr(p.c_str(), "user.liedwerk", got, sizeof got), static_cast<ssize_t>(value.size()));
         EXPECT_EQ(std::string(got), value);
-        EXPECT_EQ(entries(m_music), std::vector<std::string>{"song.mp3"}) << "no hidden file left behind";
-        EXPECT_TRUE(entries(m_tmp).empty());
+        EXPECT_EQ(namesIn(m_music), std::vector<std::string>{"song.mp3"}) << "no hidden file left behind";
+        EXPECT_TRUE(namesIn(m_tmp).empty());
     }
 }
 
@@ -206,7 +161,7 @@ TEST_F(SafeWrite, AFileThatARenameCannotReplaceIsRewrittenInPlace)
             fs::create_symlink(other, p);
         }
         const ino_t inode = fs::is_symlink(p) ? statOf(other).st_ino : statOf(p).st_ino;
-        const std::vector<std::string> listed = entries(m_music);
+        const std::vector<std::string> listed = namesIn(m_music);
 
         TID3v2Tag tag;
         tag.SetTitle(std::u16string(5000, u'n'));
@@ -227,8 +182,8 @@ TEST_F(SafeWrite, AFileThatARenameCannotReplaceIsRewrittenInPlace)
         if (kind == SymbolicLink) {
             EXPECT_TRUE(fs::is_symlink(p)) << "the link must stay a link";
         }
-        EXPECT_EQ(entries(m_music), listed);
-        EXPECT_TRUE(entries(m_tmp).empty()) << "the scratch copy is deleted after success";
+        EXPECT_EQ(namesIn(m_music), listed);
+        EXPECT_TRUE(namesIn(m_tmp).empty()) << "the scratch copy is deleted after success";
     }
 }
 
@@ -270,7 +225,7 @@ TEST_F(SafeWrite, PlaylistsNeverWriteThroughWhatCarriesTheirName)
         const std::string top(reinterpret_cast<const char*>(readAll(m_music / "playlist.m3u").data()),
                               readAll(m_music / "playlist.m3u").size());
         EXPECT_EQ(top, "#EXTM3U\r\n# erstellt von Tanviks Liedwerk\r\n\r\n") << "no entry for the skipped playlist";
-        EXPECT_EQ(entries(m_music), (std::vector<std::string>{"playlist.m3u", "sub"}));
+        EXPECT_EQ(namesIn(m_music), (std::vector<std::string>{"playlist.m3u", "sub"}));
     }
 }
 
@@ -287,7 +242,7 @@ TEST_F(SafeWrite, AnOldPlaylistIsReplacedByANewFile)
     ASSERT_TRUE(writer.writeHierarchy(u16(m_music)));
     EXPECT_EQ(readAll(p), ascii("#EXTM3U\r\n# erstellt von Tanviks Liedwerk\r\n\r\n"));
     EXPECT_EQ(readAll(second), ascii("old playlist")) << "a second name of the old file is not written through";
-    EXPECT_EQ(entries(m_music), std::vector<std::string>{"playlist.m3u"});
+    EXPECT_EQ(namesIn(m_music), std::vector<std::string>{"playlist.m3u"});
 }
 
 // One writer rewrites a large tag in place, over and over, between two contents; a reader

@@ -20,14 +20,20 @@ std::string narrow(std::u16string_view text)
 
 TEST(Genres, SizeAndLandmarks)
 {
-    ASSERT_EQ(Genres.count(), 148);
+    ASSERT_EQ(Genres.count(), 192);
     EXPECT_EQ(Genres[0], u"Blues");
     EXPECT_EQ(Genres[17], u"Rock");
     EXPECT_EQ(Genres[79], u"Hard Rock");    // last genre of the ID3v1 definition
     EXPECT_EQ(Genres[80], u"Folk");
-    EXPECT_EQ(Genres[125], u"Dance Hall");  // last genre an ID3v1 tag can hold
+    EXPECT_EQ(Genres[125], u"Dance Hall");
     EXPECT_EQ(Genres[126], u"Goa");
     EXPECT_EQ(Genres[147], u"Synthpop");
+    // The second extension, numbered as the common taggers number it.
+    EXPECT_EQ(Genres[148], u"Abstract");
+    EXPECT_EQ(Genres[163], u"Garage");
+    EXPECT_EQ(Genres[185], u"Neue Deutsche Welle");
+    EXPECT_EQ(Genres[189], u"Dubstep");
+    EXPECT_EQ(Genres[191], u"Psybient");
     // The odd spellings other programs rely on.
     EXPECT_EQ(Genres[67], u"Psychadelic");
     EXPECT_EQ(Genres[92], u"Progessive Rock");
@@ -37,7 +43,7 @@ TEST(Genres, SizeAndLandmarks)
     EXPECT_EQ(Genres[144], u"Trash Metal");
     // Outside the list: an empty text, no fault.
     EXPECT_EQ(Genres[-1], u"");
-    EXPECT_EQ(Genres[148], u"");
+    EXPECT_EQ(Genres[192], u"");
 }
 
 TEST(Genres, NoTwoNamesEqualIgnoringCase)
@@ -173,10 +179,11 @@ TEST(Tables, CopyToAppendsInListOrder)
 {
     std::vector<std::u16string> box{u"(keep)"};
     Genres.copyTo(box);
-    ASSERT_EQ(box.size(), 149u);
+    ASSERT_EQ(box.size(), 193u);
     EXPECT_EQ(box[0], u"(keep)");
     EXPECT_EQ(box[1], u"Blues");
     EXPECT_EQ(box[148], u"Synthpop");
+    EXPECT_EQ(box[192], u"Psybient");
 }
 
 TEST(Tables, DefaultRatingDescriptionNamesTheLibrary)

@@ -1,6 +1,7 @@
 #pragma once
 // Builds ID3v2 tag and frame bytes for tests, field by field, so that every test shows the
 // bytes it feeds the reader. Also catches the library's notices.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,16 @@ inline void writeAll(const std::filesystem::path& p, const Bytes& b)
 {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> namesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline Bytes ascii(std::string_view text)
