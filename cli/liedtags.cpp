@@ -1,6 +1,7 @@
 // liedtags: the command-line face of the tag library. It adds no tag logic of its own.
 #include "cli/Commands.h"
 
+#include "platform/Notice.h"
 
 #include <cerrno>
 #include <csignal>
@@ -197,6 +198,11 @@ int main(int argc, char** argv)
     // with status 1, not a signal that kills the program unannounced.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    // The library's notices as they always read ("Error: ..."), but a file name in them cannot
+    // break the line; info and playlists name the file of an error themselves.
+    platform::setNoticeHook([](const std::string& caption, const std::string& message) {
+        std::fprintf(stderr, "%s: %s\n", printableText(caption).c_str(), printableText(message).c_str());
+    });
     try {
         const int status = runCommand(argc, argv);
         return flushStandardOutput() ? status : 1;
