@@ -5,6 +5,7 @@
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/Notice.h"
 #include "tags/LiedTags.h"
 #include "util/TrackReader.h"
 
@@ -59,6 +60,31 @@ bool hasText(TID3v2FrameTypes type)
            type == FT_LyricFrame;
 }
 
+// What info prints, written to standard output as it is made: a tag of a million frames is
+// never held as text, only the last few frames of it.
+class Output {
+public:
+    std::string& text() { return m_text; }
+    // Writes what has collected once it is worth a system call.
+    void flushIfFull()
+    {
+        if (m_text.size() >= Chunk)
+            flush();
+    }
+    // Raises StandardOutputError when the output takes no more. What is written goes out at
+    // once, so that it comes before the messages about it.
+    void flush()
+    {
+        writeOut(m_text);
+        m_text.clear();
+        flushOut();
+    }
+
+private:
+    static constexpr std::size_t Chunk = 64 * 1024;
+    std::string m_text;
+};
+
 // What one file gave: fresh objects, so nothing of one file shows in the next.
 struct FileReport {
     std::string file;
@@ -67,20 +93,80 @@ struct FileReport {
     TMpegInfo mpeg;
     TID3v1Tag id3v1;
     TrackReadResult results;
+    std::vector<std::string> notices;  // the errors the readers gave notice of, in their order
     bool read = false;
 };
 
 void readFile(FileReport& r)
 {
+    // A reader's error belongs to this file: it is printed with the file's name, not alone.
+    const platform::NoticeHook previous =
+        platform::setNoticeHook([&r](const std::string& caption, const std::string& message) {
+            if (isErrorNotice(caption))
+                r.notices.push_back(message);
+            else
+                reportNote(message);
+        });
     try {
         r.results = readTrack(platform::fromNativePath(r.file), r.id3v2, r.mpeg, r.id3v1);
         r.read = true;
     } catch (const std::exception& e) {
         r.error = exceptionText(e);
     }
+    platform::setNoticeHook(previous);
 }
 
-void writeId3v2Json(JsonWriter& j, const FileReport& r)
+// The errors of a file that was read: a tag whose frames could not all be read, and whatever a
+// reader gave notice of. What could be read is shown all the same.
+std::vector<std::string> readProblems(const FileReport& r)
+{
+    std::vector<std::string> problems;
+    if (r.error)
+        problems.push_back(*r.error);
+    const TMP3Error v2 = r.results.id3v2;
+    const bool damaged = (v2 == MP3ERR_SRead && r.id3v2.Exists()) || v2 == ID3ERR_Unclassified;
+    if (r.read && damaged) {
+        const std::string& why = r.id3v2.ReadError();
+        problems.push_back("cannot read all of the ID3v2 tag: " + (why.empty() ? std::string("read error") : why) +
+                           " (" + MP3ErrorName(v2) + ")");
+    }
+    for (const std::string& notice : r.notices) {
+        if (!(damaged && notice == r.id3v2.ReadError()))
+            problems.push_back(notice);
+    }
+    return problems;
+}
+
+void writeFrameJson(JsonWriter& j, const TID3v2Frame& frame)
+{
+    j.beginObject();
+    j.key("id").value(latin1(frame.FrameIDString()));
+    j.key("type").value(FrameTypeName(frame.GetFrameType()));
+    j.key("description").value(frame.GetFrameTypeDescription());
+    j.key("size").value(frame.DataSize());
+    j.key("parsable").value(frame.Parsable());
+    if (hasText(frame.GetFrameType())) {
+        // One string where one is expected: the first value; all of them beside it.
+        const std::vector<std::u16string> values = frameValues(frame);
+        j.key("text").value(values.empty() ? std::u16string() : values.front());
+        if (values.size() > 1) {
+            j.key("values").beginArray();
+            for (const auto& value : values)
+                j.value(value);
+            j.endArray();
+        }
+    }
+    if (const auto url = frameUrl(frame))
+        j.key("url").valueUtf8(*url);
+    j.endObject();
+}
+
+// A section that failed after some of it went out; it is closed, and the message says why.
+struct SectionCut {
+    std::string message;
+};
+
+void writeId3v2Json(JsonWriter& j, Output& out, const FileReport& r)
 {
     const TID3v2Tag& t = r.id3v2;
     j.key("id3v2").beginObject();
@@ -106,26 +192,20 @@ void writeId3v2Json(JsonWriter& j, const FileReport& r)
     j.key("comment").value(t.Comment());
     j.key("frames").beginArray();
     for (const auto& frame : t.Frames) {
-        j.beginObject();
-        j.key("id").value(latin1(frame->FrameIDString()));
-        j.key("type").value(FrameTypeName(frame->GetFrameType()));
-        j.key("description").value(frame->GetFrameTypeDescription());
-        j.key("size").value(frame->DataSize());
-        j.key("parsable").value(frame->Parsable());
-        if (hasText(frame->GetFrameType())) {
-            // One string where one is expected: the first value; all of them beside it.
-            const std::vector<std::u16string> values = frameValues(*frame);
-            j.key("text").value(values.empty() ? std::u16string() : values.front());
-            if (values.size() > 1) {
-                j.key("values").beginArray();
-                for (const auto& value : values)
-                    j.value(value);
-                j.endArray();
-            }
+        // A frame that cannot be written for want of memory ends the list where it stands;
+        // what went out before it stays, and the frames and the section are closed.
+        const JsonWriter::Mark mark = j.mark();
+        const std::size_t at = out.text().size();
+        try {
+            writeFrameJson(j, *frame);
+        } catch (const std::exception& e) {
+            out.text().resize(at);
+            j.rewind(mark);
+            j.endArray();
+            j.endObject();
+            throw SectionCut(exceptionText(e));
         }
-        if (const auto url = frameUrl(*frame))
-            j.key("url").valueUtf8(*url);
-        j.endObject();
+        out.flushIfFull();
     }
     j.endArray();
     j.endObject();
@@ -186,17 +266,54 @@ void writeId3v1Json(JsonWriter& j, const FileReport& r)
     j.endObject();
 }
 
-void writeJson(JsonWriter& j, const FileReport& r)
+void writeFileJson(JsonWriter& j, const std::string& file)
+{
+    j.key("file").valueUtf8(platform::utf16ToUtf8(platform::fromNativePath(file)));
+}
+
+// One file's object. Should memory run out while it is written, the section at hand is left
+// out (or, for the frames, closed where it stands) and the object ends there, so that the
+// output stays valid JSON; the message is returned.
+std::optional<std::string> writeJson(JsonWriter& j, Output& out, const FileReport& r,
+                                     const std::vector<std::string>& problems)
 {
     j.beginObject();
-    j.key("file").valueUtf8(platform::utf16ToUtf8(platform::fromNativePath(r.file)));
-    if (r.error)
-        j.key("error").value(platform::utf8ToUtf16(*r.error));
-    else
+    writeFileJson(j, r.file);
+    if (problems.empty())
         j.key("error").null();
-    writeId3v2Json(j, r);
-    writeMpegJson(j, r);
-    writeId3v1Json(j, r);
+    else
+        j.key("error").valueUtf8(problems.front());
+    std::optional<std::string> failed;
+    const auto section = [&](auto write) {
+        if (failed)
+            return;
+        const JsonWriter::Mark mark = j.mark();
+        const std::size_t at = out.text().size();
+        try {
+            write();
+        } catch (const StandardOutputError&) {
+            throw;
+        } catch (const SectionCut& cut) {
+            failed = cut.message;
+        } catch (const std::exception& e) {
+            out.text().resize(at);
+            j.rewind(mark);
+            failed = exceptionText(e);
+        }
+    };
+    section([&] { writeId3v2Json(j, out, r); });
+    section([&] { writeMpegJson(j, r); });
+    section([&] { writeId3v1Json(j, r); });
+    j.endObject();
+    return failed;
+}
+
+// The object of a file of which nothing could be shown.
+void writeErrorJson(JsonWriter& j, const std::string& file, const std::string& message)
+{
+    j.beginObject();
+    writeFileJson(j, file);
+    j.key("error").valueUtf8(message);
     j.endObject();
 }
 
@@ -258,27 +375,34 @@ std::string bitrateNote(const TMpegInfo& m)
     return counted ? " (VBR, frames counted)" : "";
 }
 
-void writeText(std::string& out, const FileReport& r)
+std::string frameLine(const TID3v2Frame& f)
 {
-    auto line = [&out](const std::string& s) { out += s + "\n"; };
-    line(r.file + ":");
+    std::string text = "    " + utf8(latin1(f.FrameIDString())) + " (" + utf8(f.GetFrameTypeDescription()) + ")";
+    if (hasText(f.GetFrameType()))
+        text += ": " + shown(frameValues(f));
+    else if (const auto url = frameUrl(f))
+        text += ": " + shown(platform::utf8ToUtf16(*url));
+    else
+        text += ": " + std::to_string(f.DataSize()) + " bytes";
+    return text;
+}
+
+void writeText(Output& out, const FileReport& r)
+{
+    auto line = [&out](const std::string& s) {
+        out.text() += s;
+        out.text() += '\n';
+        out.flushIfFull();
+    };
+    line(printableText(r.file) + ":");
     const TID3v2Tag& v2 = r.id3v2;
     if (v2.Exists()) {
         line("  ID3v2." + std::to_string(v2.Version().Major) + "." +
              std::to_string(v2.Version().Minor) + ": " + std::to_string(v2.Size()) + " bytes, " +
              std::to_string(v2.Padding()) + " of them padding, " +
              std::to_string(v2.Frames.size()) + " frames");
-        for (const auto& f : v2.Frames) {
-            std::string text = "    " + utf8(latin1(f->FrameIDString())) + " (" +
-                               utf8(f->GetFrameTypeDescription()) + ")";
-            if (hasText(f->GetFrameType()))
-                text += ": " + shown(frameValues(*f));
-            else if (const auto url = frameUrl(*f))
-                text += ": " + shown(platform::utf8ToUtf16(*url));
-            else
-                text += ": " + std::to_string(f->DataSize()) + " bytes";
-            line(text);
-        }
+        for (const auto& f : v2.Frames)
+            line(frameLine(*f));
     } else {
         line(std::string("  ID3v2: none (") + MP3ErrorName(r.results.id3v2) + ")");
     }
@@ -329,42 +453,61 @@ int runInfo(const Args& args)
         return usageError("info: no file given");
 
     int status = 0;
-    std::string out;
-    JsonWriter j(out);
-    if (json)
+    Output out;
+    JsonWriter j(out.text());
+    if (json) {
+        // The array is opened before any file is read, so that it is there whatever fails.
         j.beginArray();
+        out.flush();
+    }
     for (const auto& file : files) {
-        // Reading and showing a file may run out of memory; that file fails, the rest go on.
-        const JsonWriter::Mark mark = j.mark();
+        std::vector<std::string> problems;
         try {
             auto r = std::make_unique<FileReport>();
             r->file = file;
             readFile(*r);
-            if (r->error) {
-                reportFileError(file, *r->error);
-                status = 1;
-            }
-            if (json)
-                writeJson(j, *r);
-            else if (!r->error)
-                writeText(out, *r);
-        } catch (const std::exception& e) {
-            const std::string message = exceptionText(e);
-            reportFileError(file, message);
-            status = 1;
-            out.clear();
+            problems = readProblems(*r);
             if (json) {
-                j.rewind(mark);
-                j.beginObject().key("file").valueUtf8(platform::utf16ToUtf8(platform::fromNativePath(file)));
-                j.key("error").valueUtf8(message).endObject();
+                const JsonWriter::Mark mark = j.mark();
+                const std::size_t at = out.text().size();
+                try {
+                    if (auto failed = writeJson(j, out, *r, problems))
+                        problems.push_back(std::move(*failed));
+                } catch (const std::exception&) {
+                    // Not even the object's first lines fit: it goes in the short form below.
+                    out.text().resize(at);
+                    j.rewind(mark);
+                    throw;
+                }
+            } else if (r->read) {
+                try {
+                    writeText(out, *r);
+                } catch (const StandardOutputError&) {
+                    throw;
+                } catch (const std::exception& e) {
+                    // The lines written so far go out, then the message.
+                    problems.push_back(exceptionText(e));
+                }
             }
+        } catch (const StandardOutputError&) {
+            throw;  // the run ends: nothing more can be shown
+        } catch (const std::exception& e) {
+            // Memory ran out before the file's report could be made, or its object could not
+            // be begun; with the report gone there is room for the short form.
+            problems.push_back(exceptionText(e));
+            if (json)
+                writeErrorJson(j, file, problems.back());
         }
-        writeOut(out);
-        out.clear();
+        // What could be read is shown first, then why the rest could not.
+        out.flush();
+        for (const std::string& problem : problems)
+            reportFileError(file, problem);
+        if (!problems.empty())
+            status = 1;
     }
     if (json) {
         j.endArray();
-        writeOut(out);
+        out.flush();
     }
     return status;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/Notice.h"
 #include "tags/LiedTags_ID3v1.h"
 #include "tags/LiedTags_ID3v2.h"
 #include "tags/LiedTags_Mpeg.h"
@@ -82,8 +83,12 @@ std::u16string folderToWrite(const std::string& given)
 std::string skipText(const PlaylistSkip& skip)
 {
     std::string detail = skip.message;
-    if (detail.empty() && skip.systemError != 0)
-        detail = std::strerror(skip.systemError);
+    if (detail.empty() && skip.systemError != 0) {
+        // The causes a user acts on in the words the other messages use; the system's own
+        // text for the rest.
+        const platform::FileFault fault = platform::faultOf(skip.systemError);
+        detail = fault == platform::FileFault::Other ? std::strerror(skip.systemError) : platform::faultText(fault);
+    }
     const auto with = [&](std::string text) { return detail.empty() ? text : text + ": " + detail; };
     switch (skip.reason) {
     case PlaylistSkip::Reason::UnreadableFile:
@@ -142,12 +147,30 @@ int runPlaylists(const Args& args)
     TID3v1Tag id3v1;
     PlaylistWriter writer(mode, id3v2, mpeg, id3v1);
     writer.setReadsInFlight(jobs);
-    // Every skipped file or folder gets its own line; the run goes on past it.
+    // Every skipped file or folder gets its own line; the run goes on past it. So does a file
+    // listed with what could be read of it, and the readers' notices name their file.
+    int status = 0;
     writer.setSkipHandler([](const PlaylistSkip& skip) {
         reportFileError(platform::toNativePath(skip.path), skipText(skip));
     });
+    writer.setDamageHandler([&status](const std::u16string& path, const std::string& message) {
+        reportFileError(platform::toNativePath(path), "cannot read all of the ID3v2 tag: " + message +
+                                                          "; listed with what could be read");
+        status = 1;
+    });
+    const platform::NoticeHook previous =
+        platform::setNoticeHook([&](const std::string& caption, const std::string& message) {
+            if (!isErrorNotice(caption)) {
+                reportNote(message);
+                return;
+            }
+            if (message == id3v2.ReadError())
+                return;  // the damage handler tells of it, with what became of the file
+            const std::u16string& file = writer.currentFile();
+            reportFileError(file.empty() ? *folder : platform::toNativePath(file), message);
+            status = 1;
+        });
 
-    int status = 0;
     try {
         if (!writer.writeHierarchy(folderToWrite(*folder)))
             status = 1;
@@ -156,6 +179,7 @@ int runPlaylists(const Args& args)
         reportFileError(*folder, exceptionText(e));
         status = 1;
     }
+    platform::setNoticeHook(previous);
     if (writer.skippedCount() > 0)
         status = 1;
     std::printf("%d\n", writer.playlistsWritten());

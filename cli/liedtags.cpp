@@ -1,6 +1,7 @@
 // liedtags: the command-line face of the tag library. It adds no tag logic of its own.
 #include "cli/Commands.h"
 
+#include "platform/Notice.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -35,18 +37,69 @@ constexpr const char* UsageText =
     "Exit status: 0 when every file was handled, 1 when any file failed or standard output\n"
     "took no more, 2 for a usage error.\n";
 
+constexpr char HexDigits[] = "0123456789abcdef";
+
 } // namespace
+
+std::string printableText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // C1 control characters in UTF-8 (U+0080 to U+009F) steer terminals as well.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+            const auto next = static_cast<unsigned char>(text[++i]);
+            out += "\\u00";
+            out += HexDigits[next >> 4];
+            out += HexDigits[next & 0xF];
+            continue;
+        }
+        // A backslash stays as it is: messages may hold values escaped before.
+        if (c >= 0x20 && c != 0x7F) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        out += '\\';
+        switch (c) {
+        case '\a': out += 'a'; break;
+        case '\b': out += 'b'; break;
+        case '\t': out += 't'; break;
+        case '\n': out += 'n'; break;
+        case '\v': out += 'v'; break;
+        case '\f': out += 'f'; break;
+        case '\r': out += 'r'; break;
+        default:
+            out += 'x';
+            out += HexDigits[c >> 4];
+            out += HexDigits[c & 0xF];
+        }
+    }
+    return out;
+}
 
 int usageError(const std::string& message)
 {
     std::fprintf(stderr, "liedtags: %s\nTry 'liedtags --help' for more information.\n",
-                 message.c_str());
+                 printableText(message).c_str());
     return 2;
 }
 
 void reportFileError(const std::string& file, const std::string& message)
 {
-    std::fprintf(stderr, "liedtags: %s: %s\n", file.c_str(), message.c_str());
+    // The message may hold the name again, as the system's error texts do.
+    std::fprintf(stderr, "liedtags: %s: %s\n", printableText(file).c_str(), printableText(message).c_str());
+}
+
+bool isErrorNotice(const std::string& caption)
+{
+    return caption.rfind("Error", 0) == 0;
+}
+
+void reportNote(const std::string& message)
+{
+    std::fprintf(stderr, "liedtags: %s\n", printableText(message).c_str());
 }
 
 std::string exceptionText(const std::exception& e)
@@ -81,6 +134,13 @@ void writeOut(std::string_view text)
 {
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::ferror(stdout))
+        throw StandardOutputError(standardOutputFault());
+}
+
+void flushOut()
+{
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
         throw StandardOutputError(standardOutputFault());
 }
 
@@ -123,7 +183,7 @@ int runCommand(int argc, char** argv)
     } catch (const StandardOutputError&) {
         throw;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "liedtags: %s\n", e.what());
+        std::fprintf(stderr, "liedtags: %s\n", printableText(e.what()).c_str());
         return 1;
     }
     return usageError("unknown command '" + command + "'");
@@ -138,6 +198,11 @@ int main(int argc, char** argv)
     // with status 1, not a signal that kills the program unannounced.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    // The library's notices as they always read ("Error: ..."), but a file name in them cannot
+    // break the line; info and playlists name the file of an error themselves.
+    platform::setNoticeHook([](const std::string& caption, const std::string& message) {
+        std::fprintf(stderr, "%s: %s\n", printableText(caption).c_str(), printableText(message).c_str());
+    });
     try {
         const int status = runCommand(argc, argv);
         return flushStandardOutput() ? status : 1;

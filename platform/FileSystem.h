@@ -62,8 +62,10 @@ bool deleteFile(const std::u16string& path);
 // ENOSPC when the file system has no free block left. Opens nothing for longer than the test.
 int writeAccessError(const std::u16string& path);
 // Why path cannot be opened as a file: NotFound, NotRegularFile (a folder, FIFO, device or
-// socket, or a link to one) or PermissionDenied (a folder on the way is closed); None for a
-// regular file. Any other fault is recorded as the thread's last file fault.
+// socket, or a link to one), PermissionDenied (a folder on the way is closed), NameTooLong
+// (the path or a name in it is longer than the system allows) or another fault of the
+// system; None for a regular file. Every fault is recorded as the thread's last file fault,
+// with the system's error code.
 FileFault probeFile(const std::u16string& path);
 // What the name itself is, a symbolic link not followed.
 enum class EntryType { Missing, RegularFile, Other };

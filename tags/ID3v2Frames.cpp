@@ -1,8 +1,9 @@
 #include "tags/ID3v2Frames.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstring>
-#include <deque>
 #include <mutex>
 
 #include "platform/CodePage.h"
@@ -55,22 +56,22 @@ bool unsyncBytes(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_
 
 } // namespace
 
-void RemoveUnsyncBytes(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out)
+std::size_t RemoveUnsyncBytes(std::uint8_t* bytes, std::size_t n)
 {
-    out.clear();
-    out.reserve(n);
-    std::size_t i = 0;
-    while (i < n) {
-        const void* ff = std::memchr(src + i, 0xFF, n - i);
-        const std::size_t stop = ff ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - src) : n;
-        out.insert(out.end(), src + i, src + stop);
-        if (stop == n)
-            break;
-        out.push_back(0xFF);
-        i = stop + 1;
-        if (i < n && src[i] == 0x00)
-            ++i;
+    std::size_t in = 0;
+    std::size_t out = 0;
+    while (in < n) {
+        const void* ff = std::memchr(bytes + in, 0xFF, n - in);
+        // The run up to and with the next 0xFF stays; a 0x00 right behind it goes.
+        const std::size_t stop = ff ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - bytes) + 1 : n;
+        if (out != in)
+            std::memmove(bytes + out, bytes + in, stop - in);
+        out += stop - in;
+        in = stop;
+        if (ff && in < n && bytes[in] == 0x00)
+            ++in;
     }
+    return out;
 }
 
 namespace {
@@ -95,53 +96,98 @@ bool isIdentifierChar(char c)
 
 namespace {
 
-// One copy per distinct code page ever used, kept for the life of the program, so that a
-// frame holds a plain pointer instead of an owning one: a tag of many small frames pays 8
-// bytes per frame for its code page, not 16. Code pages come from callers, not from files,
-// so the set stays as small as the choices a program offers.
-const TCodePage* sharedCodePage(const TCodePage& value)
+// The code pages frames refer to by index. Code pages come from callers, not from files, so
+// the table stays as small as the choices a program offers; entry 0 is the default. Entries
+// are made once and kept for the life of the program (frames in static objects may outlive
+// every other static), and are read without a lock.
+constexpr std::size_t MaxCodePages = 256;
+
+struct CodePageTable {
+    std::array<std::atomic<const TCodePage*>, MaxCodePages> pages{};
+    std::size_t count = 1;
+    std::mutex lock;
+    CodePageTable() { pages[0].store(new TCodePage(DefaultCharCode), std::memory_order_release); }
+};
+
+CodePageTable& codePages()
 {
-    // Never destroyed: frames in static objects may outlive every other static.
-    static auto* const pages = new std::deque<TCodePage>{DefaultCharCode};
-    static const TCodePage* const defaultPage = &pages->front();
-    static std::mutex lock;
-    if (value == *defaultPage)
-        return defaultPage;
-    const std::lock_guard<std::mutex> guard(lock);
-    for (const TCodePage& page : *pages)
-        if (page == value)
-            return &page;
-    return &pages->emplace_back(value);
+    static auto* const table = new CodePageTable;
+    return *table;
+}
+
+std::uint8_t codePageIndex(const TCodePage& value)
+{
+    CodePageTable& table = codePages();
+    if (value == *table.pages[0].load(std::memory_order_acquire))
+        return 0;
+    const std::lock_guard<std::mutex> guard(table.lock);
+    for (std::size_t i = 1; i < table.count; ++i)
+        if (*table.pages[i].load(std::memory_order_relaxed) == value)
+            return static_cast<std::uint8_t>(i);
+    if (table.count == MaxCodePages)
+        throw std::length_error("more than " + std::to_string(MaxCodePages) + " code pages in use");
+    table.pages[table.count].store(new TCodePage(value), std::memory_order_release);
+    return static_cast<std::uint8_t>(table.count++);
+}
+
+bool isValidID(std::string_view id, TID3v2FrameVersions version)
+{
+    return id.size() == (version == FV_2 ? 3u : 4u) && std::all_of(id.begin(), id.end(), isIdentifierChar);
 }
 
 } // namespace
 
-void TID3v2Frame::SetCharCode(const TCodePage& Value)
+const TCodePage& TID3v2Frame::CharCode() const
 {
-    if (!(*fCharCode == Value))
-        fCharCode = sharedCodePage(Value);
+    return *codePages().pages[fCodePage].load(std::memory_order_acquire);
 }
 
-TID3v2Frame::TID3v2Frame(const std::string& aID, TID3v2FrameVersions aVersion)
-    : fIDString(aID), fCharCode(sharedCodePage(DefaultCharCode)), fVersion(aVersion)
+void TID3v2Frame::SetCharCode(const TCodePage& Value)
+{
+    if (!(CharCode() == Value))
+        fCodePage = codePageIndex(Value);
+}
+
+TID3v2Frame::TID3v2Frame(std::string_view aID, TID3v2FrameVersions aVersion)
+    : fVersion(aVersion)
 {
     if (aVersion != FV_2 && aVersion != FV_3 && aVersion != FV_4)
         throw platform::RangeError("ID3v2 frame version " + std::to_string(int(aVersion)) +
                                    " does not exist");
-    if (!ValidFrameID())
-        fIDString = fVersion == FV_2 ? "XXX" : "XXXX";
-    std::memcpy(fHeader.data(), fIDString.data(), fIDString.size());
+    fIDString = FrameIdChars(isValidID(aID, aVersion) ? aID : (aVersion == FV_2 ? "XXX" : "XXXX"));
 }
 
 bool TID3v2Frame::ValidFrameID() const
 {
-    return fIDString.size() == idLength() &&
-           std::all_of(fIDString.begin(), fIDString.end(), isIdentifierChar);
+    return isValidID(fIDString, fVersion);
 }
+
+namespace {
+
+// The header as it goes into a file: identifier, then size and flag bytes. Returns its length.
+std::size_t composeHeader(const FrameIdChars& id, const std::uint8_t* rest, std::size_t restLength,
+                          std::uint8_t (&header)[10])
+{
+    const std::size_t idLength = std::min<std::size_t>(id.size(), 4);
+    const std::size_t length = std::min<std::size_t>(idLength + restLength, sizeof header);
+    std::memcpy(header, id.begin(), idLength);
+    std::memcpy(header + idLength, rest, length - idLength);
+    return length;
+}
+
+void writeHeader(platform::Stream& stream, const FrameIdChars& id, const std::uint8_t* rest, std::size_t restLength)
+{
+    std::uint8_t header[10];
+    stream.writeBuffer(header, composeHeader(id, rest, restLength, header));
+}
+
+} // namespace
 
 std::vector<std::uint8_t> TID3v2Frame::HeaderBytes() const
 {
-    return {fHeader.begin(), fHeader.begin() + static_cast<std::ptrdiff_t>(headerLength())};
+    std::uint8_t header[10];
+    const std::size_t length = composeHeader(fIDString, fSizeAndFlags.data(), headerLength() - idLength(), header);
+    return {header, header + length};
 }
 
 // ---- flags -------------------------------------------------------------------------------
@@ -205,14 +251,14 @@ void TID3v2Frame::SetFlag(TFrameFlags aFlag)
 {
     if (fVersion == FV_2)
         return;
-    fHeader[aFlag <= FF_UnknownStatus ? StatusByte : FormatByte] |= flagValue(aFlag);
+    headerByte(aFlag <= FF_UnknownStatus ? StatusByte : FormatByte) |= flagValue(aFlag);
 }
 
 void TID3v2Frame::UnSetFlag(TFrameFlags aFlag)
 {
     if (fVersion == FV_2)
         return;
-    fHeader[aFlag <= FF_UnknownStatus ? StatusByte : FormatByte] &=
+    headerByte(aFlag <= FF_UnknownStatus ? StatusByte : FormatByte) &=
         static_cast<std::uint8_t>(~flagValue(aFlag));
 }
 
@@ -247,72 +293,84 @@ void TID3v2Frame::UpdateHeader(std::int32_t aSize)
     const auto size = static_cast<std::uint32_t>(aSize);
     switch (fVersion) {
     case FV_2:
-        fHeader[3] = static_cast<std::uint8_t>(size >> 16);
-        fHeader[4] = static_cast<std::uint8_t>(size >> 8);
-        fHeader[5] = static_cast<std::uint8_t>(size);
+        headerByte(3) = static_cast<std::uint8_t>(size >> 16);
+        headerByte(4) = static_cast<std::uint8_t>(size >> 8);
+        headerByte(5) = static_cast<std::uint8_t>(size);
         break;
     case FV_3:
-        fHeader[4] = static_cast<std::uint8_t>(size >> 24);
-        fHeader[5] = static_cast<std::uint8_t>(size >> 16);
-        fHeader[6] = static_cast<std::uint8_t>(size >> 8);
-        fHeader[7] = static_cast<std::uint8_t>(size);
+        headerByte(4) = static_cast<std::uint8_t>(size >> 24);
+        headerByte(5) = static_cast<std::uint8_t>(size >> 16);
+        headerByte(6) = static_cast<std::uint8_t>(size >> 8);
+        headerByte(7) = static_cast<std::uint8_t>(size);
         break;
     case FV_4:
         // Synchsafe: 7 bits per byte. Bits above 27 cannot be expressed; the writers refuse
         // such data before they get here.
-        fHeader[4] = static_cast<std::uint8_t>((size >> 21) & 0xFF);
-        fHeader[5] = static_cast<std::uint8_t>((size >> 14) & 0x7F);
-        fHeader[6] = static_cast<std::uint8_t>((size >> 7) & 0x7F);
-        fHeader[7] = static_cast<std::uint8_t>(size & 0x7F);
+        headerByte(4) = static_cast<std::uint8_t>((size >> 21) & 0xFF);
+        headerByte(5) = static_cast<std::uint8_t>((size >> 14) & 0x7F);
+        headerByte(6) = static_cast<std::uint8_t>((size >> 7) & 0x7F);
+        headerByte(7) = static_cast<std::uint8_t>(size & 0x7F);
         break;
     }
 }
 
 // ---- reading -----------------------------------------------------------------------------
 
+namespace {
+
+std::string cutShort(const FrameIdChars& id, std::int64_t claimed, std::int64_t left)
+{
+    return "Frame " + id.str() + " claims " + std::to_string(claimed) + " bytes, but only " +
+           std::to_string(left) + " bytes of the tag follow its header";
+}
+
+} // namespace
+
 void TID3v2Frame::ReadFromStream(platform::Stream& aStream, bool plainV24Size)
 {
     fParsable = true;
-    const std::size_t idLen = idLength();
-    std::fill(fHeader.begin() + static_cast<std::ptrdiff_t>(idLen), fHeader.end(), 0);
+    const std::size_t restLength = headerLength() - idLength();
+    fSizeAndFlags.fill(0);
     // A short header rest leaves its missing bytes 0, which the data read below then meets.
-    aStream.readUpTo(fHeader.data() + idLen, headerLength() - idLen);
+    aStream.readUpTo(fSizeAndFlags.data(), restLength);
 
+    const std::uint32_t size32 = (std::uint32_t{headerByte(4)} << 24) | (std::uint32_t{headerByte(5)} << 16) |
+                                 (std::uint32_t{headerByte(6)} << 8) | headerByte(7);
     std::int64_t size = 0;
+    bool negative = false;  // a 32-bit signed size of 2^31 or more
     switch (fVersion) {
     case FV_2:
-        size = (std::int64_t{fHeader[3]} << 16) | (std::int64_t{fHeader[4]} << 8) | fHeader[5];
+        size = (std::int64_t{headerByte(3)} << 16) | (std::int64_t{headerByte(4)} << 8) | headerByte(5);
         break;
     case FV_3:
-        // A 32-bit signed size: 2^31 and above is negative and refused below.
-        size = static_cast<std::int32_t>((std::uint32_t{fHeader[4]} << 24) |
-                                         (std::uint32_t{fHeader[5]} << 16) |
-                                         (std::uint32_t{fHeader[6]} << 8) | fHeader[7]);
-        if (fHeader[FormatByte] & UnparsableFormatV23)
+        size = size32;
+        negative = size32 > INT32_MAX;
+        if (headerByte(FormatByte) & UnparsableFormatV23)
             fParsable = false;
         break;
     case FV_4:
         // Four 7-bit groups, but each byte is taken whole, so that a size written without
         // synchsafe encoding still reads as its writer meant it when it is below 128.
-        if (plainV24Size)
-            size = static_cast<std::int32_t>((std::uint32_t{fHeader[4]} << 24) | (std::uint32_t{fHeader[5]} << 16) |
-                                             (std::uint32_t{fHeader[6]} << 8) | fHeader[7]);
-        else
-            size = (std::int64_t{fHeader[4]} << 21) + (std::int64_t{fHeader[5]} << 14) +
-                   (std::int64_t{fHeader[6]} << 7) + fHeader[7];
-        if (fHeader[FormatByte] & UnparsableFormatV24)
+        if (plainV24Size) {
+            size = size32;
+            negative = size32 > INT32_MAX;
+        } else {
+            size = (std::int64_t{headerByte(4)} << 21) + (std::int64_t{headerByte(5)} << 14) +
+                   (std::int64_t{headerByte(6)} << 7) + headerByte(7);
+        }
+        if (headerByte(FormatByte) & UnparsableFormatV24)
             fParsable = false;
         break;
     }
-    if (size < 0)
-        throw platform::RangeError("Frame " + fIDString + ": size " + std::to_string(size) +
-                                   " is out of range");
+    if (negative)
+        throw platform::RangeError("Frame " + fIDString.str() + " claims " + std::to_string(size) +
+                                   " bytes, more than a frame can hold");
 
     if (GetFlagUnsynchronisation()) {
         // The size counts the unsynchronised bytes; they must all be there before anything
         // of that size is held in memory.
         if (size > bytesLeft(aStream))
-            throw platform::ReadError("Frame " + fIDString + " is cut short in " + aStream.name());
+            throw platform::ReadError(cutShort(fIDString, size, bytesLeft(aStream)));
         platform::MemoryStream synced;
         SyncStream(aStream, synced, size);
         synced.setPosition(0);
@@ -343,12 +401,12 @@ void TID3v2Frame::readBody(platform::Stream& aStream, std::int64_t size)
     }
     const std::int64_t count = size - prefix;
     if (count < 0)
-        throw platform::RangeError("Frame " + fIDString + ": size " + std::to_string(size) +
+        throw platform::RangeError("Frame " + fIDString.str() + ": size " + std::to_string(size) +
                                    " is smaller than its group and data-length bytes");
     // Checked before allocating, so that a frame claiming more than the stream holds costs
     // nothing.
     if (count > bytesLeft(aStream))
-        throw platform::ReadError("Frame " + fIDString + " is cut short in " + aStream.name());
+        throw platform::ReadError(cutShort(fIDString, size, bytesLeft(aStream) + prefix));
     try {
         fData.resizeForOverwrite(static_cast<std::size_t>(count));
         if (count > 0)
@@ -367,7 +425,7 @@ void TID3v2Frame::WriteToStream(platform::Stream& aStream)
     const bool group = fParsable && GetFlagGroupingIdentity();
     const std::int64_t size = static_cast<std::int64_t>(fData.size()) + (group ? 1 : 0);
     if (size > maxFrameSize(fVersion))
-        throw platform::RangeError("Frame " + fIDString + ": " + std::to_string(size) +
+        throw platform::RangeError("Frame " + fIDString.str() + ": " + std::to_string(size) +
                                    " bytes do not fit its size field");
     if (fParsable) {
         UnSetFlag(FF_DataLength);
@@ -375,7 +433,7 @@ void TID3v2Frame::WriteToStream(platform::Stream& aStream)
     } else {
         UpdateHeader(-1);
     }
-    aStream.writeBuffer(fHeader.data(), headerLength());
+    writeHeader(aStream, fIDString, fSizeAndFlags.data(), headerLength() - idLength());
     if (group)
         aStream.write(&fGroupID, 1);
     if (!fData.empty())
@@ -399,10 +457,10 @@ void TID3v2Frame::WriteUnsyncedToStream(platform::Stream& aStream)
     else
         UnSetFlag(FF_Unsync);
     if (static_cast<std::int64_t>(unsynced.size()) > maxFrameSize(fVersion))
-        throw platform::RangeError("Frame " + fIDString + ": " + std::to_string(unsynced.size()) +
+        throw platform::RangeError("Frame " + fIDString.str() + ": " + std::to_string(unsynced.size()) +
                                    " bytes do not fit its size field");
     UpdateHeader(static_cast<std::int32_t>(unsynced.size()));
-    aStream.writeBuffer(fHeader.data(), headerLength());
+    writeHeader(aStream, fIDString, fSizeAndFlags.data(), headerLength() - idLength());
     if (!unsynced.empty())
         aStream.writeBuffer(unsynced.data(), unsynced.size());
 }
@@ -414,12 +472,10 @@ void TID3v2Frame::SyncStream(platform::Stream& Source, platform::Stream& Target,
     // Only the bytes that are really there are read: a size that claims more than the source
     // holds must not reserve memory for it.
     const std::int64_t count = std::clamp<std::int64_t>(aSize, 0, bytesLeft(Source));
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(count));
-    const std::size_t got = Source.readUpTo(raw.data(), raw.size());
-    std::vector<std::uint8_t> synced;
-    RemoveUnsyncBytes(raw.data(), got, synced);
-    if (!synced.empty())
-        Target.writeBuffer(synced.data(), synced.size());
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+    const std::size_t synced = RemoveUnsyncBytes(bytes.data(), Source.readUpTo(bytes.data(), bytes.size()));
+    if (synced != 0)
+        Target.writeBuffer(bytes.data(), synced);
     SetStreamEnd(Target);
 }
 
@@ -486,7 +542,7 @@ std::u16string TID3v2Frame::GetConvertedUnicodeText(std::int32_t Start, std::int
         break;
     case TE_Ansi:
     default:
-        text = AnsiToUnicode({reinterpret_cast<const char*>(p), len}, fCharCode->CodePage,
+        text = AnsiToUnicode({reinterpret_cast<const char*>(p), len}, CharCode().CodePage,
                              fAutoCorrectCodepage);
         break;
     }
@@ -505,7 +561,7 @@ std::int32_t TID3v2Frame::WideStringToData(const std::u16string& Value, std::int
                                            bool UnicodeIsNeeded)
 {
     if (start < 0)
-        throw platform::RangeError("Negative text position in frame " + fIDString);
+        throw platform::RangeError("Negative text position in frame " + fIDString.str());
     const auto pos = static_cast<std::size_t>(start);
     if (UnicodeIsNeeded) {
         const std::size_t count = 2 + 2 * Value.size();
@@ -527,7 +583,7 @@ std::int32_t TID3v2Frame::WideStringToData(const std::u16string& Value, std::int
 std::int32_t TID3v2Frame::AnsiStringToData(const std::string& Value, std::int32_t start)
 {
     if (start < 0)
-        throw platform::RangeError("Negative text position in frame " + fIDString);
+        throw platform::RangeError("Negative text position in frame " + fIDString.str());
     const auto pos = static_cast<std::size_t>(start);
     if (Value.empty())
         return 0;
@@ -535,4 +591,51 @@ std::int32_t TID3v2Frame::AnsiStringToData(const std::string& Value, std::int32_
         fData.resize(pos + Value.size());
     std::memcpy(fData.data() + pos, Value.data(), Value.size());
     return static_cast<std::int32_t>(Value.size());
+}
+
+// ---- frame list --------------------------------------------------------------------------
+
+void TFrameList::pop_back()
+{
+    const TID3v2Frame* last = m_frames.back().get();
+    m_frames.pop_back();
+    // The last frame made in the block leaves its slot to the next one.
+    if (m_blockUsed > 0 && static_cast<const void*>(last) == &m_block[m_blockUsed - 1])
+        --m_blockUsed;
+}
+
+void TFrameList::clear() noexcept
+{
+    std::vector<value_type>().swap(m_frames);
+    m_block.reset();
+    m_blockSize = 0;
+    m_blockUsed = 0;
+}
+
+void TFrameList::reserveBlock(std::size_t count)
+{
+    if (!m_frames.empty())
+        return;
+    clear();
+    if (count == 0)
+        return;
+    m_frames.reserve(count);
+    m_block = std::make_unique_for_overwrite<Slot[]>(count);
+    m_blockSize = count;
+}
+
+TID3v2Frame& TFrameList::emplace_back(std::string_view aID, TID3v2FrameVersions aVersion)
+{
+    if (m_blockUsed == m_blockSize) {
+        m_frames.push_back(std::make_unique<TID3v2Frame>(aID, aVersion));
+        return *m_frames.back();
+    }
+    auto* frame = ::new (&m_block[m_blockUsed]) TID3v2Frame(aID, aVersion);
+    frame->fBlock.inBlock = true;
+    ++m_blockUsed;
+    // Owned from here on: should the list fail to grow, the frame is destroyed in its slot.
+    FramePtr owned;
+    owned.reset(frame);
+    m_frames.push_back(std::move(owned));
+    return *frame;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -323,12 +324,43 @@ TFrameIDs FindKnownFrame(std::string_view aID, TID3v2FrameVersions aVersion);
 
 // ---- the frame ---------------------------------------------------------------------------
 
+// A frame identifier of up to 4 characters, held in 4 bytes instead of a string of its own:
+// a tag of many small frames pays for its identifiers no more than their bytes in the file.
+// Identifiers hold no zero byte, so the first one ends a shorter identifier.
+class FrameIdChars {
+public:
+    FrameIdChars() = default;
+    // Takes the first 4 characters of id at most.
+    explicit FrameIdChars(std::string_view id) noexcept
+    {
+        std::memcpy(m_chars, id.data(), std::min<std::size_t>(id.size(), sizeof m_chars));
+    }
+    std::size_t size() const noexcept
+    {
+        std::size_t n = 0;
+        while (n < sizeof m_chars && m_chars[n] != 0)
+            ++n;
+        return n;
+    }
+    const char* begin() const noexcept { return m_chars; }
+    const char* end() const noexcept { return m_chars + size(); }
+    char front() const noexcept { return m_chars[0]; }
+    operator std::string_view() const noexcept { return {m_chars, size()}; }
+    std::string str() const { return std::string(begin(), end()); }
+
+private:
+    char m_chars[4]{};
+};
+
 class TID3v2Frame {
 public:
     // The identifier is checked by ValidFrameID; an invalid one becomes "XXX" (v2.2) or
     // "XXXX" (v2.3, v2.4). The new frame has no data, size 0 and no flags.
-    TID3v2Frame(const std::string& aID, TID3v2FrameVersions aVersion);
+    TID3v2Frame(std::string_view aID, TID3v2FrameVersions aVersion);
     ~TID3v2Frame() = default;
+    TID3v2Frame(const TID3v2Frame&) = default;
+    TID3v2Frame& operator=(const TID3v2Frame&) = default;
+
 
     // Exactly 3 (v2.2) or 4 characters, each "0"-"9" or "A"-"Z".
     bool ValidFrameID() const;
@@ -385,7 +417,7 @@ public:
     bool IsUnicodeNeeded(const std::u16string& aString) const { return ::IsUnicodeNeeded(aString); }
 
     // Properties.
-    const std::string& FrameIDString() const { return fIDString; }
+    std::string FrameIDString() const { return fIDString.str(); }
     TID3v2FrameVersions Version() const { return fVersion; }
     bool FlagTagAlterPreservation() const { return GetFlagTagAlterPreservation(); }
     bool FlagFileAlterPreservation() const { return GetFlagFileAlterPreservation(); }
@@ -402,7 +434,7 @@ public:
     std::int32_t DataSize() const { return GetDataSize(); }
     bool AlwaysWriteUnicode() const { return fAlwaysWriteUnicode; }
     void SetAlwaysWriteUnicode(bool Value) { fAlwaysWriteUnicode = Value; }
-    const TCodePage& CharCode() const { return *fCharCode; }
+    const TCodePage& CharCode() const;
     void SetCharCode(const TCodePage& Value);
     bool AutoCorrectCodepage() const { return fAutoCorrectCodepage; }
     void SetAutoCorrectCodepage(bool Value) { fAutoCorrectCodepage = Value; }
@@ -476,30 +508,117 @@ private:
 public:
 
 private:
+    friend class TFrameList;
+    friend class FramePtr;
+
     std::size_t headerLength() const { return fVersion == FV_2 ? 6 : 10; }
     std::size_t idLength() const { return fVersion == FV_2 ? 3 : 4; }
+    // Header byte at, counted from the start of the header; the identifier is not among them.
+    std::uint8_t& headerByte(std::size_t at) { return fSizeAndFlags[at - idLength()]; }
+    std::uint8_t headerByte(std::size_t at) const { return fSizeAndFlags[at - idLength()]; }
     std::uint8_t flagValue(TFrameFlags aFlag) const;
-    std::uint8_t statusByte() const { return fVersion == FV_2 ? 0 : fHeader[8]; }
-    std::uint8_t formatByte() const { return fVersion == FV_2 ? 0 : fHeader[9]; }
+    std::uint8_t statusByte() const { return fVersion == FV_2 ? 0 : headerByte(8); }
+    std::uint8_t formatByte() const { return fVersion == FV_2 ? 0 : headerByte(9); }
     void readBody(platform::Stream& aStream, std::int64_t size);
 
-    // Largest members first: a tag of many small frames holds one of these per frame.
-    std::string fIDString;
+    // Whether a frame list made this frame in its block. A copy is never in one.
+    struct BlockMark {
+        bool inBlock = false;
+        BlockMark() = default;
+        BlockMark(const BlockMark&) noexcept {}
+        BlockMark& operator=(const BlockMark&) noexcept { return *this; }
+    };
+
+    // A tag may hold hundreds of thousands of frames, so every byte of a frame counts: the
+    // data up to 12 bytes, the identifier and the header live in the object, the code page
+    // is an index into the program's few code pages, and the switches are bits.
     TBuffer fData;
-    // Frames with equal code pages (every frame of a tag, as a rule) share one copy that
-    // lives as long as the program, so that a tag of many small frames does not hold a code
-    // page per frame.
-    const TCodePage* fCharCode;
+    FrameIdChars fIDString;
     std::int32_t fDataLength = 0;
-    std::array<std::uint8_t, 10> fHeader{};  // the first headerLength() bytes are used
+    // The header after the identifier, as it is written: v2.2 the size in 3 bytes; v2.3 and
+    // v2.4 the size in 4 bytes, the status byte and the format byte.
+    std::array<std::uint8_t, 6> fSizeAndFlags{};
+    std::uint8_t fCodePage = 0;
     TID3v2FrameVersions fVersion;
     TFrameIDs fID = IDv2_UNKNOWN;
     std::uint8_t fGroupID = 0;
-    bool fAlwaysWriteUnicode = false;
-    bool fAutoCorrectCodepage = false;
-    bool fParsable = true;
+    bool fAlwaysWriteUnicode : 1 = false;
+    bool fAutoCorrectCodepage : 1 = false;
+    bool fParsable : 1 = true;
+    BlockMark fBlock;
 };
-static_assert(sizeof(TID3v2Frame) <= 80, "a frame object grows with every tag of many small frames");
+static_assert(sizeof(TID3v2Frame) <= 36, "a frame object grows with every tag of many small frames");
+
+// The owner of one frame in a frame list: a std::unique_ptr to callers, which also destroys a
+// frame that the list made in its block, where it is not freed on its own.
+class FramePtr : public std::unique_ptr<TID3v2Frame> {
+public:
+    FramePtr() = default;
+    FramePtr(std::unique_ptr<TID3v2Frame>&& frame) noexcept : std::unique_ptr<TID3v2Frame>(std::move(frame)) {}
+    FramePtr(FramePtr&&) noexcept = default;
+    FramePtr& operator=(FramePtr&& other) noexcept
+    {
+        if (this != &other) {
+            destroyInBlock();
+            std::unique_ptr<TID3v2Frame>::operator=(std::move(other));
+        }
+        return *this;
+    }
+    ~FramePtr() { destroyInBlock(); }
+
+private:
+    void destroyInBlock() noexcept
+    {
+        if (get() != nullptr && get()->fBlock.inBlock)
+            release()->~TID3v2Frame();
+    }
+};
+
+// The frames of a tag, in tag order; the list owns them. Frames read from a file are made in
+// one block sized for all of them, so that a tag of many small frames costs one allocation
+// instead of one per frame; frames added later are made one by one. A frame keeps its address
+// while it is in the list.
+class TFrameList {
+public:
+    using value_type = FramePtr;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    using iterator = const_iterator;
+
+    TFrameList() = default;
+    TFrameList(const TFrameList&) = delete;
+    TFrameList& operator=(const TFrameList&) = delete;
+    ~TFrameList() { clear(); }
+
+    std::size_t size() const noexcept { return m_frames.size(); }
+    bool empty() const noexcept { return m_frames.empty(); }
+    const value_type& operator[](std::size_t i) const { return m_frames[i]; }
+    const value_type& front() const { return m_frames.front(); }
+    const value_type& back() const { return m_frames.back(); }
+    const_iterator begin() const noexcept { return m_frames.begin(); }
+    const_iterator end() const noexcept { return m_frames.end(); }
+
+    void push_back(std::unique_ptr<TID3v2Frame> frame) { m_frames.emplace_back(std::move(frame)); }
+    const_iterator erase(const_iterator at) { return m_frames.erase(at); }
+    void pop_back();
+    // Destroys every frame and gives all memory back.
+    void clear() noexcept;
+
+    // Room for count frames and their places in the list, taken at once; only an empty list
+    // takes it (a reader knows how many frames follow before it makes the first).
+    void reserveBlock(std::size_t count);
+    // Appends a new frame, made in the block while the block has room.
+    TID3v2Frame& emplace_back(std::string_view aID, TID3v2FrameVersions aVersion);
+
+private:
+    struct alignas(TID3v2Frame) Slot {
+        unsigned char bytes[sizeof(TID3v2Frame)];
+    };
+    // The block is declared first, so that it outlives the frames made in it.
+    std::unique_ptr<Slot[]> m_block;
+    std::size_t m_blockSize = 0;
+    std::size_t m_blockUsed = 0;
+    std::vector<value_type> m_frames;
+};
 
 // ---- stream helpers ----------------------------------------------------------------------
 
@@ -507,8 +626,9 @@ static_assert(sizeof(TID3v2Frame) <= 80, "a frame object grows with every tag of
 // the result to Target's position. True when at least one byte was inserted.
 bool UnSyncStream(platform::Stream& Source, platform::Stream& Target);
 
-// Removes unsynchronisation from n bytes: drops every 0x00 that directly follows a 0xFF.
-void RemoveUnsyncBytes(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out);
+// Removes unsynchronisation from n bytes where they stand: drops every 0x00 that directly
+// follows a 0xFF. Returns how many bytes are left at the front.
+std::size_t RemoveUnsyncBytes(std::uint8_t* bytes, std::size_t n);
 
 // Cuts the stream off at its position (file and memory streams; others are left alone).
 void SetStreamEnd(platform::Stream& aStream);

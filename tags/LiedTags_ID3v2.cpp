@@ -1,14 +1,15 @@
 #include "tags/LiedTags_ID3v2.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <system_error>
 
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Notice.h"
-#include "platform/ScratchBuffer.h"
 
 namespace {
 
@@ -24,21 +25,12 @@ constexpr std::uint8_t UnknownFlagsV24 = 0x0F;
 
 constexpr char ErrorCaption[] = "Error";
 
-// A read-only stream over bytes that live elsewhere: the tag body as it already stands in a
-// memory stream or in a buffer, so that frames are parsed without another copy of the body.
-class ByteView final : public platform::Stream {
+// The tag body as a read-only stream of its own, whose positions count from the body's first
+// byte and whose reads end at the tag's end, whatever follows it.
+class TagBody : public platform::Stream {
 public:
-    ByteView(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    explicit TagBody(std::int64_t length) : m_length(length) {}
 
-    std::size_t read(void* buffer, std::size_t count) override
-    {
-        if (m_pos >= static_cast<std::int64_t>(m_size))
-            return 0;
-        const std::size_t n = std::min(count, m_size - static_cast<std::size_t>(m_pos));
-        std::memcpy(buffer, m_data + m_pos, n);
-        m_pos += static_cast<std::int64_t>(n);
-        return n;
-    }
     std::size_t write(const void*, std::size_t) override { return 0; }
     std::int64_t seek(std::int64_t offset, platform::SeekOrigin origin) override
     {
@@ -46,21 +38,71 @@ public:
         if (origin == platform::SeekOrigin::Current)
             base = m_pos;
         else if (origin == platform::SeekOrigin::End)
-            base = static_cast<std::int64_t>(m_size);
+            base = m_length;
         if (base + offset < 0)
             throw platform::StreamError("Seek before the start of the ID3v2 tag");
         m_pos = base + offset;
         return m_pos;
     }
-    std::int64_t size() override { return static_cast<std::int64_t>(m_size); }
+    std::int64_t size() override { return m_length; }
     void setSize(std::int64_t) override { throw platform::WriteError("The ID3v2 tag is read-only"); }
     bool canSetSize() const override { return false; }
+
+protected:
+    // How many of count bytes a read at the position may move.
+    std::size_t readable(std::size_t count) const
+    {
+        return m_pos >= m_length ? 0 : static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), m_length - m_pos));
+    }
+
+    const std::int64_t m_length;
+    std::int64_t m_pos = 0;
+};
+
+// The body where it already stands in memory (a memory stream, a buffer): frames are parsed
+// without another copy of it.
+class ByteView final : public TagBody {
+public:
+    ByteView(const std::uint8_t* data, std::size_t size) : TagBody(static_cast<std::int64_t>(size)), m_data(data) {}
+
+    std::size_t read(void* buffer, std::size_t count) override
+    {
+        const std::size_t n = readable(count);
+        if (n != 0)
+            std::memcpy(buffer, m_data + m_pos, n);
+        m_pos += static_cast<std::int64_t>(n);
+        return n;
+    }
     std::string name() const override { return "ID3v2 tag"; }
 
 private:
     const std::uint8_t* m_data;
-    std::size_t m_size;
-    std::int64_t m_pos = 0;
+};
+
+// The body where it stands in another stream (a file): frames are parsed from there, through
+// that stream's read buffer, so that the body is never held beside its frames.
+class StreamWindow final : public TagBody {
+public:
+    StreamWindow(platform::Stream& base, std::int64_t offset, std::int64_t length)
+        : TagBody(length), m_base(base), m_offset(offset)
+    {
+    }
+
+    std::size_t read(void* buffer, std::size_t count) override
+    {
+        const std::size_t n = readable(count);
+        if (n == 0)
+            return 0;
+        m_base.seek(m_offset + m_pos, platform::SeekOrigin::Begin);
+        const std::size_t got = m_base.read(buffer, n);
+        m_pos += static_cast<std::int64_t>(got);
+        return got;
+    }
+    std::string name() const override { return m_base.name(); }
+
+private:
+    platform::Stream& m_base;
+    std::int64_t m_offset;
 };
 
 std::int64_t bytesLeft(platform::Stream& stream)
@@ -68,13 +110,14 @@ std::int64_t bytesLeft(platform::Stream& stream)
     return std::max<std::int64_t>(0, stream.size() - stream.position());
 }
 
-// ---- v2.4 frame sizes -----------------------------------------------------------------------
-// Some writers stored v2.4 frame sizes as plain 32-bit numbers. Read as synchsafe, a size of
-// 256 or more then ends inside the frame's data, and the frames behind it would be taken for
-// padding. Both readings are tried on the frame headers alone; the plain one is used only
-// where the synchsafe one goes out of step and the plain one does not.
+// ---- walking the frame headers ------------------------------------------------------------
+// Before the frames are read their headers are walked once, each skipped by its size: to
+// know how many frames follow, so that the list is sized once, and for v2.4 how the sizes
+// are written. Some writers stored v2.4 frame sizes as plain 32-bit numbers. Read as
+// synchsafe, a size of 256 or more then ends inside the frame's data, and the frames behind
+// it would be taken for padding. Both readings are tried; the plain one is used only where
+// the synchsafe one goes out of step and the plain one does not.
 
-constexpr std::int64_t FrameHeaderSizeV24 = 10;
 constexpr std::int64_t FooterSize = 10;
 
 bool isIdentifierByte(std::uint8_t c)
@@ -98,26 +141,45 @@ bool zerosFrom(platform::Stream& stream, std::int64_t position, std::int64_t end
     return true;
 }
 
-// Whether the frames from position on, each skipped by its size, end exactly at the end of
-// the frame stream, at zero padding or at a footer in its last 10 bytes.
-bool framesInStep(platform::Stream& stream, std::int64_t position, std::int64_t end, bool plainSizes)
+struct FrameWalk {
+    std::size_t frames = 0;  // the frames the reading loop will meet
+    bool inStep = false;     // the last one ends at the end, at zero padding or at a footer
+};
+
+// Walks the frame headers from position on as the reading loop meets them; whether they
+// stay in step is only found out for v2.4 (it reads the padding).
+FrameWalk walkFrames(platform::Stream& stream, std::int64_t position, std::int64_t end, std::uint8_t major,
+                     bool plainSizes)
 {
+    const std::size_t headerLength = major == 2 ? 6 : 10;
+    const std::size_t idLength = major == 2 ? 3 : 4;
+    FrameWalk walk;
     while (position < end) {
-        std::uint8_t h[FrameHeaderSizeV24] = {};
+        std::uint8_t h[10] = {};
         stream.seek(position, platform::SeekOrigin::Begin);
-        const std::size_t got = stream.readUpTo(h, sizeof h);
-        if (got == sizeof h && std::all_of(h, h + 4, isIdentifierByte)) {
-            const std::int64_t size =
-                plainSizes ? (std::int64_t{h[4]} << 24) | (std::int64_t{h[5]} << 16) | (std::int64_t{h[6]} << 8) | h[7]
-                           : (std::int64_t{h[4]} << 21) + (std::int64_t{h[5]} << 14) + (std::int64_t{h[6]} << 7) + h[7];
-            position += FrameHeaderSizeV24 + size;
+        const std::size_t got = stream.readUpTo(h, headerLength);
+        if (got >= idLength && std::all_of(h, h + idLength, isIdentifierByte)) {
+            ++walk.frames;
+            if (got < headerLength)
+                return walk;  // a header cut short at the end
+            const std::uint32_t plain = (std::uint32_t{h[4]} << 24) | (std::uint32_t{h[5]} << 16) |
+                                        (std::uint32_t{h[6]} << 8) | h[7];
+            std::int64_t size = plain;
+            if (major == 2)
+                size = (std::int64_t{h[3]} << 16) | (std::int64_t{h[4]} << 8) | h[5];
+            else if (major == 4 && !plainSizes)
+                size = (std::int64_t{h[4]} << 21) + (std::int64_t{h[5]} << 14) + (std::int64_t{h[6]} << 7) + h[7];
+            else if (plain > INT32_MAX)
+                return walk;  // a size the frame refuses; the loop ends there
+            position += static_cast<std::int64_t>(headerLength) + size;
             continue;
         }
-        if (got >= 3 && std::memcmp(h, "3DI", 3) == 0 && end - position == FooterSize)
-            return true;
-        return zerosFrom(stream, position, end);
+        walk.inStep = major == 4 && ((got >= 3 && std::memcmp(h, "3DI", 3) == 0 && end - position == FooterSize) ||
+                                     zerosFrom(stream, position, end));
+        return walk;
     }
-    return position == end;
+    walk.inStep = position == end;
+    return walk;
 }
 
 TMP3Error unclassified(const std::exception& e)
@@ -177,6 +239,7 @@ void TID3v2Tag::Clear()
     fFlgExperimental = fFlgFooterPresent = fFlgUnknown = false;
     fUseClusteredPadding = true;
     fBodyStart = 0;
+    fReadError.clear();
     Frames.clear();
 }
 
@@ -249,8 +312,11 @@ TMP3Error TID3v2Tag::ReadHeader(platform::Stream& Stream)
             std::min<std::int64_t>(Stream.position(), UINT32_MAX));
         return result;
     } catch (const platform::ReadError&) {
+        if (fExists)
+            fReadError = "the extended header of the ID3v2 tag is cut short";
         return MP3ERR_SRead;
     } catch (const std::exception& e) {
+        fReadError = e.what();
         return unclassified(e);
     }
 }
@@ -259,29 +325,41 @@ TMP3Error TID3v2Tag::ReadFrames(std::int64_t From, platform::Stream& Stream)
 {
     TMP3Error result = MP3ERR_None;
     fUsePadding = false;
+    fReadError.clear();
     const std::size_t idLen = fVersion.Major == 2 ? 3 : 4;
     const auto frameVersion = static_cast<TID3v2FrameVersions>(fVersion.Major);
     try {
         Frames.clear();
         const std::int64_t streamSize = Stream.size();
-        const bool plainSizes = fVersion.Major == 4 && !framesInStep(Stream, From, streamSize, false) &&
-                                framesInStep(Stream, From, streamSize, true);
-        if (Stream.position() != From)
-            Stream.seek(From, platform::SeekOrigin::Begin);
+        FrameWalk walk = walkFrames(Stream, From, streamSize, fVersion.Major, false);
+        bool plainSizes = false;
+        if (fVersion.Major == 4 && !walk.inStep) {
+            const FrameWalk plain = walkFrames(Stream, From, streamSize, 4, true);
+            if (plain.inStep) {
+                plainSizes = true;
+                walk = plain;
+            }
+        }
+        Frames.reserveBlock(walk.frames);
+        Stream.seek(From, platform::SeekOrigin::Begin);
         for (;;) {
             const std::int64_t pos = Stream.position();
             if (pos >= std::int64_t{fTagSize} - std::int64_t{fPaddingSize} || pos >= streamSize)
                 break;
             char id[4] = {};
             const std::size_t got = Stream.readUpTo(id, idLen);
-            const std::string identifier(id, got);
-            if (got == idLen && ValidFrame(identifier)) {
-                auto frame = std::make_unique<TID3v2Frame>(identifier, frameVersion);
-                frame->ReadFromStream(Stream, plainSizes);
-                frame->SetAlwaysWriteUnicode(fAlwaysWriteUnicode);
-                frame->SetCharCode(fCharCode);
-                frame->SetAutoCorrectCodepage(fAutoCorrectCodepage);
-                Frames.push_back(std::move(frame));
+            const std::string_view identifier(id, got);
+            if (got == idLen && std::all_of(identifier.begin(), identifier.end(), isIdentifierByte)) {
+                TID3v2Frame& frame = Frames.emplace_back(identifier, frameVersion);
+                try {
+                    frame.ReadFromStream(Stream, plainSizes);
+                } catch (...) {
+                    Frames.pop_back();  // a frame that could not be read is not part of the tag
+                    throw;
+                }
+                frame.SetAlwaysWriteUnicode(fAlwaysWriteUnicode);
+                frame.SetCharCode(fCharCode);
+                frame.SetAutoCorrectCodepage(fAutoCorrectCodepage);
             } else {
                 // Padding (or a footer, whose "3DI" is followed by a version byte) begins at
                 // the first byte that does not start a frame.
@@ -292,11 +370,17 @@ TMP3Error TID3v2Tag::ReadFrames(std::int64_t From, platform::Stream& Stream)
                 break;
             }
         }
-    } catch (const platform::ReadError&) {
+    } catch (const platform::ReadError& e) {
+        // The device failing under a tag read from its file is no fault of the tag: it
+        // reaches the caller, as when the body was read in one piece.
+        if (e.systemError() != 0)
+            throw;
+        fReadError = e.what();
         result = MP3ERR_SRead;
     } catch (const std::bad_alloc&) {
         throw;  // no fault of the file: the caller decides what a file too big to hold means
     } catch (const std::exception& e) {
+        fReadError = e.what();
         result = unclassified(e);
     }
     return result;
@@ -310,12 +394,10 @@ void TID3v2Tag::SyncStream(platform::Stream& Source, platform::Stream& Target)
     // Only what the stream really holds is read; what the tag claims beyond that counts as
     // padding, so a size field cannot make the reader reserve memory for bytes that are not
     // there.
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(std::min(claimed, bytesLeft(Source))));
-    raw.resize(Source.readUpTo(raw.data(), raw.size()));
-    std::vector<std::uint8_t> synced;
-    RemoveUnsyncBytes(raw.data(), raw.size(), synced);
-    if (!synced.empty())
-        Target.writeBuffer(synced.data(), synced.size());
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(claimed, bytesLeft(Source))));
+    const std::size_t synced = RemoveUnsyncBytes(bytes.data(), Source.readUpTo(bytes.data(), bytes.size()));
+    if (synced != 0)
+        Target.writeBuffer(bytes.data(), synced);
     SetStreamEnd(Target);
 }
 
@@ -326,14 +408,18 @@ TMP3Error TID3v2Tag::ReadFromStream(platform::Stream& Stream)
     if (!fExists || header != MP3ERR_None)
         return header;
 
-    const std::int64_t bodySize = std::int64_t{fTagSize} - Stream.position();
+    const std::int64_t start = Stream.position();
+    const std::int64_t bodySize = std::int64_t{fTagSize} - start;
     if (bodySize <= 0)
         return MP3ERR_None;
 
     if (fVersion.Major <= 3 && fFlgUnsynch) {
-        platform::MemoryStream body;
-        SyncStream(Stream, body);
-        const bool cutShort = Stream.position() < std::int64_t{fTagSize};
+        // The same as SyncStream into a memory stream, with the bytes synchronised where they
+        // were read, so that the body is held once.
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(bodySize, bytesLeft(Stream))));
+        const std::size_t got = Stream.readUpTo(bytes.data(), bytes.size());
+        const bool cutShort = start + static_cast<std::int64_t>(got) < std::int64_t{fTagSize};
+        ByteView body(bytes.data(), RemoveUnsyncBytes(bytes.data(), got));
         const TMP3Error result = ReadFrames(0, body);
         // Bytes the tag claims but the stream does not hold read as zeros, that is padding.
         if (result == MP3ERR_None && cutShort && !fUsePadding) {
@@ -346,23 +432,22 @@ TMP3Error TID3v2Tag::ReadFromStream(platform::Stream& Stream)
 
     // The body is read whole or not at all; checking first means a size field that claims
     // more than the stream holds costs no memory. This error reaches the caller.
-    if (bodySize > bytesLeft(Stream))
+    if (bodySize > bytesLeft(Stream)) {
+        fReadError = "the ID3v2 tag claims " + std::to_string(fTagSize) + " bytes, more than the file holds";
         throw platform::ReadError("Stream read error in " + Stream.name() +
                                   ": the ID3v2 tag claims more bytes than the stream holds");
+    }
 
     if (auto* memory = dynamic_cast<platform::MemoryStream*>(&Stream)) {
         // The bytes are in memory already: parse them where they are.
-        const auto start = static_cast<std::size_t>(Stream.position());
         ByteView body(memory->data().data() + start, static_cast<std::size_t>(bodySize));
         Stream.seek(bodySize, platform::SeekOrigin::Current);
         return ReadFrames(0, body);
     }
-    // The body lives only until its frames are parsed: a buffer of the thread's pool serves
-    // file after file.
-    platform::ScratchBuffer bytes(static_cast<std::size_t>(bodySize));
-    Stream.readBuffer(bytes.data(), bytes.size());
-    ByteView body(bytes.data(), bytes.size());
-    return ReadFrames(0, body);
+    StreamWindow body(Stream, start, bodySize);
+    const TMP3Error result = ReadFrames(0, body);
+    Stream.seek(start + bodySize, platform::SeekOrigin::Begin);
+    return result;
 }
 
 TMP3Error TID3v2Tag::ReadFromFile(const std::u16string& Filename)
@@ -376,6 +461,12 @@ TMP3Error TID3v2Tag::ReadFromFile(const std::u16string& Filename)
     try {
         platform::FileStream file(Filename, platform::FileStream::Mode::Read);
         return ReadFromStream(file);
+    } catch (const std::bad_alloc&) {
+        // The file may be sound; this process cannot hold its tag.
+        platform::recordFileFault(platform::FileFault::OutOfMemory,
+                                  std::make_error_code(std::errc::not_enough_memory),
+                                  platform::toNativePath(Filename));
+        return MP3ERR_FOpenR;
     } catch (const std::exception&) {
         return MP3ERR_FOpenR;
     }

@@ -76,9 +76,6 @@ std::u16string WideExtractFileDrive(const std::u16string& Path);
 using TClusterSizeQuery = std::function<std::int64_t(const std::u16string& Path)>;
 TClusterSizeQuery SetClusterSizeQuery(TClusterSizeQuery Query);
 
-// Frames in tag order; the list owns them.
-using TFrameList = std::vector<std::unique_ptr<TID3v2Frame>>;
-
 class TID3v2Tag {
 public:
     TID3v2Tag();
@@ -124,7 +121,11 @@ public:
     const TCodePage& CharCode() const { return fCharCode; }
     bool AutoCorrectCodepage() const { return fAutoCorrectCodepage; }
     const std::u16string& Filename() const { return fFilename; }
+    // Why the last read stopped before the end of the tag's frames (a frame cut short or of
+    // an impossible size), in English; "" when it read them all or found no tag.
+    const std::string& ReadError() const { return fReadError; }
 
+    // Frames in tag order; the list owns them.
     TFrameList Frames;
 
     // ---- frame lookup and tag-level accessors (LiedTags_ID3v2Access.cpp, owner id3v2api) ----
@@ -341,4 +342,5 @@ private:
     // Offset in the file of the first byte after the header and extended header; frame
     // stream positions count from here when the padding is measured.
     std::uint32_t fBodyStart = 0;
+    std::string fReadError;
 };

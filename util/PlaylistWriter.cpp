@@ -3,8 +3,9 @@
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
-#include "platform/TempFile.h"
+#include "platform/ReadAhead.h"
 #include "platform/Stream.h"
+#include "platform/TempFile.h"
 #include "tags/LiedTags_ID3v1.h"
 #include "tags/LiedTags_ID3v2.h"
 #include "tags/LiedTags_Mpeg.h"
@@ -18,10 +19,9 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <future>
 #include <mutex>
 #include <new>
-#include <thread>
+#include <span>
 
 namespace {
 
@@ -85,53 +85,24 @@ std::string Playlist::serialise() const
     return out;
 }
 
-namespace {
-
-// A track's entry read from an open stream into the given tag objects.
-PlaylistEntry readTrackEntry(platform::Stream& stream, const std::u16string& mp3name,
-                             PlaylistPathMode mode, TID3v2Tag& id3v2, TMpegInfo& mpeg,
-                             TID3v1Tag& id3v1)
-{
-    const PathParts parts = SplitPath(mp3name);
-    const std::u16string folderPath(parts.folder);
-    const std::u16string name(parts.name);
-
-    const TrackReadResult read = readTrack(stream, id3v2, mpeg, id3v1);
-
-    PlaylistEntry entry;
-    entry.kind = PlaylistEntry::Kind::Track;
-    // Without a confirmed frame the MPEG object still holds the time of the file read before.
-    entry.seconds = read.mpegConfirmed() ? mpeg.Dauer() : UnknownPlayingTime;
-    TrackNames names = trackNames(id3v1, id3v2);
-    entry.artist = std::move(names.artist);
-    entry.title = std::move(names.title);
-    entry.path = playlistPathLine(mode, folderPath, name);
-    return entry;
-}
-
-} // namespace
-
-// What reading one file ahead of the writer came to; the writer acts on it in listing order.
-struct PlaylistWriter::ReadAhead {
-    enum class Outcome { NotMp3, LineBreak, Entry, Failed };
-    Outcome outcome = Outcome::NotMp3;
-    PlaylistEntry entry;
-    std::exception_ptr error;  // Failed: what the read raised, raised again by the writer
-};
-
-// Threads that read MP3 files ahead of the writer, each with tag objects of its own.
+// Threads that read the start and the end of the folder's MP3 files ahead of the writer, so
+// that the writer's own reading of them finds the bytes in the system's cache: on a cold disk
+// or a network share the waiting is done several files at once. The threads hold a buffer on
+// their stacks and nothing else; every tag is read and every entry built by the writer, one
+// file after another as in a run without them, so that the run lists exactly the same, with
+// the same memory for the tags. The threads allocate nothing (see platform/ReadAhead.h).
 class PlaylistWriter::ReadPool {
 public:
-    ReadPool(int threads, const PlaylistWriter& owner)
-        : m_mode(owner.m_mode),
-          m_v2CharCode(owner.m_id3v2.CharCode()),
-          m_v2AutoCorrect(owner.m_id3v2.AutoCorrectCodepage()),
-          m_v2AlwaysUnicode(owner.m_id3v2.AlwaysWriteUnicode()),
-          m_v1CharCode(owner.m_id3v1.CharCode()),
-          m_v1AutoCorrect(owner.m_id3v1.AutoCorrectCodepage())
+    explicit ReadPool(int threads)
+        : m_workers(std::make_unique<Worker[]>(static_cast<std::size_t>(threads))),
+          m_workerCount(static_cast<std::size_t>(threads))
     {
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] { work(); });
+        for (Worker& w : workers())
+            w.pool = this;
+        // As many as the system allows; with none the writer simply reads alone.
+        for (Worker& w : workers())
+            if (w.thread.start(&ReadPool::work, &w))
+                ++m_started;
     }
 
     ~ReadPool()
@@ -139,85 +110,131 @@ public:
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
-            m_jobs.clear();  // a run that ended early needs no more reading
         }
         m_wake.notify_all();
-        for (std::thread& t : m_threads)
-            t.join();
+        for (Worker& w : workers())
+            w.thread.join();
     }
 
-    // The file's outcome, once a thread has read it. lineBreak: its path line cannot be
-    // written, so an MP3 file is only recognised, not read.
-    std::future<ReadAhead> submit(std::u16string path, bool lineBreak)
+    bool running() const { return m_started > 0; }
+
+    static constexpr std::size_t NoJob = SIZE_MAX;
+
+    // Queues the file for reading ahead and returns its job's number. Nothing is lost when
+    // memory is short: the file is then only not read ahead (NoJob).
+    std::size_t submit(const std::u16string& path) noexcept
     {
-        Job job{std::move(path), lineBreak, {}};
-        std::future<ReadAhead> result = job.done.get_future();
-        {
+        std::size_t number = NoJob;
+        try {
+            Job job{platform::toNativePath(path), false};
             std::lock_guard lock(m_mutex);
+            dropFinished();
             m_jobs.push_back(std::move(job));
+            number = m_first + m_jobs.size() - 1;
+        } catch (const std::exception&) {
+            return NoJob;
         }
         m_wake.notify_one();
-        return result;
+        return number;
+    }
+
+    // The writer reads the file of the job now: reading it ahead would come too late. On a
+    // warm cache the writer is ahead of the threads, which then leave it the processor.
+    void claim(std::size_t number)
+    {
+        std::lock_guard lock(m_mutex);
+        if (number != NoJob && number >= m_next && number < m_first + m_jobs.size())
+            m_jobs[number - m_first].claimed = true;
     }
 
 private:
+    // What the writer reads of a file, and no more: behind the tag the first MPEG frames with
+    // a VBR header and the frames that confirm them (36 KiB as a rule), at the end the ID3v1
+    // record and the tags before it.
+    static constexpr std::int64_t AudioBytes = 40 * 1024;
+    static constexpr std::int64_t TailBytes = 4 * 1024;
+    // On the thread's stack, which goes with the thread, so that nothing of it stays behind.
+    static constexpr std::size_t BufferSize = 32 * 1024;
+    static_assert(BufferSize * 2 <= platform::ReadAheadThread::StackSize);
+    static constexpr std::size_t Idle = SIZE_MAX;
+
     struct Job {
-        std::u16string path;
-        bool lineBreak = false;
-        std::promise<ReadAhead> done;
+        std::string path;  // native; a thread reads it where it stands
+        bool claimed = false;
     };
 
-    void work()
+    struct Worker {
+        ReadPool* pool = nullptr;
+        std::size_t job = Idle;  // the number of the job it reads, guarded by the mutex
+        platform::ReadAheadThread thread;
+    };
+
+    static void work(void* context) noexcept
     {
-        TID3v2Tag id3v2;
-        TMpegInfo mpeg;
-        TID3v1Tag id3v1;
-        id3v2.SetCharCode(m_v2CharCode);
-        id3v2.SetAutoCorrectCodepage(m_v2AutoCorrect);
-        id3v2.SetAlwaysWriteUnicode(m_v2AlwaysUnicode);
-        id3v1.SetCharCode(m_v1CharCode);
-        id3v1.SetAutoCorrectCodepage(m_v1AutoCorrect);
+        auto& w = *static_cast<Worker*>(context);
+        ReadPool& pool = *w.pool;
+        unsigned char buffer[BufferSize];
         for (;;) {
-            Job job;
+            const std::string* path = nullptr;
             {
-                std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-                if (m_stopping)
+                std::unique_lock lock(pool.m_mutex);
+                w.job = Idle;
+                pool.m_wake.wait(lock, [&] {
+                    while (pool.m_next < pool.m_first + pool.m_jobs.size() && pool.m_jobs[pool.m_next - pool.m_first].claimed)
+                        ++pool.m_next;
+                    return pool.m_stopping || pool.m_next < pool.m_first + pool.m_jobs.size();
+                });
+                if (pool.m_stopping)
                     return;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
+                w.job = pool.m_next++;
+                path = &pool.m_jobs[w.job - pool.m_first].path;
             }
-            ReadAhead result;
-            try {
-                // The same steps, in the same order, as the writer's own reading of a file.
-                platform::FileStream file(job.path, platform::FileStream::Mode::Read);
-                if (StartsAsMp3(file)) {
-                    if (job.lineBreak) {
-                        result.outcome = ReadAhead::Outcome::LineBreak;
-                    } else {
-                        result.entry = readTrackEntry(file, job.path, m_mode, id3v2, mpeg, id3v1);
-                        result.outcome = ReadAhead::Outcome::Entry;
-                    }
-                }
-            } catch (...) {
-                result.outcome = ReadAhead::Outcome::Failed;
-                result.error = std::current_exception();
-            }
-            job.done.set_value(std::move(result));
+            readAhead(path->c_str(), buffer);
         }
     }
 
-    const PlaylistPathMode m_mode;
-    const TCodePage m_v2CharCode;
-    const bool m_v2AutoCorrect;
-    const bool m_v2AlwaysUnicode;
-    const TCodePage m_v1CharCode;
-    const bool m_v1AutoCorrect;
+    static void readAhead(const char* path, unsigned char* buffer) noexcept
+    {
+        platform::ReadAheadFile file(path);
+        if (!file.isOpen())
+            return;
+        constexpr auto first = static_cast<std::int64_t>(BufferSize);
+        const std::size_t got = file.read(0, first, buffer, BufferSize);
+        std::int64_t tagEnd = 0;
+        if (got >= 10 && buffer[0] == 'I' && buffer[1] == 'D' && buffer[2] == '3') {
+            tagEnd = 10 + ((std::int64_t{buffer[6]} << 21) | (std::int64_t{buffer[7]} << 14) |
+                           (std::int64_t{buffer[8]} << 7) | buffer[9]);
+            if (buffer[3] == 4 && (buffer[5] & 0x10) != 0)
+                tagEnd += 10;  // the footer of a v2.4 tag
+        }
+        if (tagEnd + AudioBytes > first)
+            file.read(first, tagEnd + AudioBytes - first, buffer, BufferSize);
+        file.read(std::max<std::int64_t>(0, file.size() - TailBytes), TailBytes, buffer, BufferSize);
+    }
+
+    std::span<Worker> workers() { return {m_workers.get(), m_workerCount}; }
+
+    // Forgets the jobs at the front that no thread reads any more; with the mutex held.
+    void dropFinished()
+    {
+        std::size_t oldestBusy = m_next;
+        for (const Worker& w : workers())
+            oldestBusy = std::min(oldestBusy, w.job);
+        while (m_first < oldestBusy && !m_jobs.empty()) {
+            m_jobs.pop_front();
+            ++m_first;
+        }
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
+    std::size_t m_first = 0;         // the number of the job at the front
+    std::size_t m_next = 0;          // the number of the job to read next
     bool m_stopping = false;
-    std::vector<std::thread> m_threads;  // last: started when everything above is ready
+    std::unique_ptr<Worker[]> m_workers;
+    const std::size_t m_workerCount;
+    int m_started = 0;
 };
 
 PlaylistWriter::PlaylistWriter(PlaylistPathMode mode, TID3v2Tag& id3v2, TMpegInfo& mpeg,
@@ -248,7 +265,26 @@ PlaylistEntry PlaylistWriter::trackEntry(const std::u16string& mp3name)
 
 PlaylistEntry PlaylistWriter::trackEntry(platform::Stream& stream, const std::u16string& mp3name)
 {
-    return readTrackEntry(stream, mp3name, m_mode, m_id3v2, m_mpeg, m_id3v1);
+    const PathParts parts = SplitPath(mp3name);
+    const std::u16string folderPath(parts.folder);
+    const std::u16string name(parts.name);
+
+    // Notices of the readers do not name the file; whoever shows them may ask for it here.
+    m_currentFile = mp3name;
+    const TrackReadResult read = readTrack(stream, m_id3v2, m_mpeg, m_id3v1);
+    m_currentFile.clear();
+    if (m_onDamaged && ((read.id3v2 == MP3ERR_SRead && m_id3v2.Exists()) || read.id3v2 == ID3ERR_Unclassified))
+        m_onDamaged(mp3name, m_id3v2.ReadError());
+
+    PlaylistEntry entry;
+    entry.kind = PlaylistEntry::Kind::Track;
+    // Without a confirmed frame the MPEG object still holds the time of the file read before.
+    entry.seconds = read.mpegConfirmed() ? m_mpeg.Dauer() : UnknownPlayingTime;
+    TrackNames names = trackNames(m_id3v1, m_id3v2);
+    entry.artist = std::move(names.artist);
+    entry.title = std::move(names.title);
+    entry.path = playlistPathLine(m_mode, folderPath, name);
+    return entry;
 }
 
 bool PlaylistWriter::writeHierarchy(const std::u16string& folder)
@@ -257,11 +293,15 @@ bool PlaylistWriter::writeHierarchy(const std::u16string& folder)
     // An empty name would list the current folder, which nobody asked for.
     if (folder.empty())
         return false;
-    if (m_readsInFlight <= 1 || m_isMp3)
-        return writeFolder(folder);
-
-    m_lastTrack.clear();
-    m_pool = std::make_unique<ReadPool>(m_readsInFlight, *this);
+    if (m_readsInFlight > 1 && !m_isMp3) {
+        try {
+            m_pool = std::make_unique<ReadPool>(m_readsInFlight - 1);
+            if (!m_pool->running())
+                m_pool.reset();
+        } catch (const std::bad_alloc&) {
+            m_pool.reset();  // the run reads without help, as with one read at a time
+        }
+    }
     bool written = false;
     try {
         written = writeFolder(folder);
@@ -270,16 +310,6 @@ bool PlaylistWriter::writeHierarchy(const std::u16string& folder)
         throw;
     }
     m_pool.reset();
-    if (!m_lastTrack.empty()) {
-        // The pool's threads read into objects of their own; the caller's objects end the run
-        // holding the last file's data, as after reading one file after another. The run is
-        // done either way, so a file gone meanwhile only leaves them as they were.
-        try {
-            platform::FileStream last(m_lastTrack, platform::FileStream::Mode::Read);
-            readTrack(last, m_id3v2, m_mpeg, m_id3v1);
-        } catch (const std::exception&) {
-        }
-    }
     return written;
 }
 
@@ -302,14 +332,15 @@ bool PlaylistWriter::writeFolder(const std::u16string& folder)
 
     // With reading ahead, the folder's MP3 files go to the pool before its sub-folders are
     // written, so that they are read while the writer is busy below.
-    std::vector<std::future<ReadAhead>> ahead;
+    std::vector<std::size_t> jobs;
     if (m_pool) {
-        ahead.resize(listing.size());
+        jobs.assign(listing.size(), ReadPool::NoJob);
         for (std::size_t i = 0; i < listing.size(); ++i) {
             const platform::FolderEntry& item = listing[i];
             const std::u16string path = folderPath + item.name;
-            if (!item.isFolder && UpperFileExt(path) == u".MP3")
-                ahead[i] = m_pool->submit(path, hasLineBreak(playlistPathLine(m_mode, folderPath, item.name)));
+            if (!item.isFolder && UpperFileExt(path) == u".MP3" &&
+                !hasLineBreak(playlistPathLine(m_mode, folderPath, item.name)))
+                jobs[i] = m_pool->submit(path);
         }
     }
 
@@ -342,12 +373,21 @@ bool PlaylistWriter::writeFolder(const std::u16string& folder)
             m_cancelled = true;
             return false;
         }
+        if (m_pool && i < jobs.size())
+            m_pool->claim(jobs[i]);
         try {
+            const std::u16string pathLine = playlistPathLine(m_mode, folderPath, item.name);
             std::optional<PlaylistEntry> entry;
-            if (!ahead.empty() && ahead[i].valid())
-                entry = takeReadAhead(ahead[i].get(), path);
-            else
-                entry = entryIfMp3(path, playlistPathLine(m_mode, folderPath, item.name));
+            try {
+                entry = entryIfMp3(path, pathLine);
+            } catch (const std::bad_alloc&) {
+                if (!m_pool)
+                    throw;
+                // The threads reading ahead hold memory that a run without them would not:
+                // they go, and the file is read again as it would be without them.
+                m_pool.reset();
+                entry = entryIfMp3(path, pathLine);
+            }
             if (entry)
                 playlist.add(std::move(*entry));
         } catch (const platform::StreamError& error) {
@@ -370,9 +410,21 @@ bool PlaylistWriter::savePlaylist(const std::u16string& folderPath, const Playli
 {
     const std::u16string target = folderPath + PlaylistFileName;
     if (platform::entryType(target) == platform::EntryType::Other) {
-        // A link, folder, FIFO or device under the playlist's name is not ours to follow or
-        // to replace.
-        skip(PlaylistSkip::Reason::NotAFile, target);
+        // A name too long for the system, or in a folder that may not be searched, cannot be
+        // looked at, let alone written.
+        platform::clearLastFileFault();
+        switch (platform::probeFile(target)) {
+        case platform::FileFault::None:            // a link to a file
+        case platform::FileFault::NotFound:        // a link to nothing
+        case platform::FileFault::NotRegularFile:
+            // A link, folder, FIFO or device under the playlist's name is not ours to follow
+            // or to replace.
+            skip(PlaylistSkip::Reason::NotAFile, target);
+            break;
+        default:
+            skip(PlaylistSkip::Reason::UnwritablePlaylist, target, platform::lastFileFault().code.value());
+            break;
+        }
         return false;
     }
     try {
@@ -458,24 +510,6 @@ std::optional<PlaylistEntry> PlaylistWriter::entryIfMp3(const std::u16string& pa
         return std::nullopt;
     }
     return trackEntry(file, path);
-}
-
-std::optional<PlaylistEntry> PlaylistWriter::takeReadAhead(ReadAhead read,
-                                                           const std::u16string& path)
-{
-    switch (read.outcome) {
-    case ReadAhead::Outcome::NotMp3:
-        break;
-    case ReadAhead::Outcome::LineBreak:
-        skip(PlaylistSkip::Reason::LineBreakInName, path);
-        break;
-    case ReadAhead::Outcome::Entry:
-        m_lastTrack = path;
-        return std::move(read.entry);
-    case ReadAhead::Outcome::Failed:
-        std::rethrow_exception(read.error);
-    }
-    return std::nullopt;
 }
 
 void PlaylistWriter::skip(PlaylistSkip::Reason reason, const std::u16string& path, int systemError,

@@ -142,14 +142,29 @@ public:
     }
 
     // How many files a run reads at once: 1 (the default) reads them one after another. With
-    // more, that many threads read each folder's MP3 files ahead of the writer, each with tag
-    // objects of its own set up like the caller's, while entries, skips and errors are taken
-    // in listing order, so the playlists come out the same bytes. It pays where reading a
-    // file mostly waits: a cold cache, a network share. Afterwards the caller's objects hold
-    // the last file's data, as after a run one after another. A given Mp3Test is called on
-    // the writer's thread, so with one the files are read one after another.
+    // more, count - 1 threads read the start and the end of each folder's MP3 files ahead of
+    // the writer, so that its own reading finds them in the system's cache. It pays where
+    // reading a file mostly waits: a cold cache, a network share. The writer still reads every
+    // file itself into the caller's objects, in listing order, so the playlists, skips and
+    // errors are those of a run one after another, and so is the memory the tags take: the
+    // threads hold a small buffer each. Should a file not fit into memory beside them, they
+    // are stopped and the file is read again alone; the run goes on without them. A given
+    // Mp3Test opens files of its own, so with one nothing is read ahead.
     void setReadsInFlight(int count) { m_readsInFlight = count < 1 ? 1 : count; }
     int readsInFlight() const { return m_readsInFlight; }
+
+    // Called for a file that was taken into its playlist although not all of its ID3v2 tag
+    // could be read (a frame that claims more bytes than the tag holds, or an impossible
+    // size): the entry shows what could be read. message says why, in English; the tag reader
+    // may have given notice of it as well (platform/Notice.h). For the notices of the readers,
+    // which do not name their file, currentFile() tells it.
+    void setDamageHandler(std::function<void(const std::u16string& path, const std::string& message)> handler)
+    {
+        m_onDamaged = std::move(handler);
+    }
+    // The file whose tags are being read, on the thread that runs the writer; empty between
+    // files.
+    const std::u16string& currentFile() const { return m_currentFile; }
 
     // Playlist files written since construction, and the files and folders skipped.
     int playlistsWritten() const { return m_written; }
@@ -158,15 +173,11 @@ public:
 
 private:
     class ReadPool;
-    struct ReadAhead;
 
     // The entry of the file at path, or nothing when it is no MP3 file or its path line could
     // not be written (reported to the skip handler).
     std::optional<PlaylistEntry> entryIfMp3(const std::u16string& path, const std::u16string& pathLine);
     PlaylistEntry trackEntry(platform::Stream& stream, const std::u16string& mp3name);
-    // The entry a pool thread read, or nothing when the file is no MP3 file or its path line
-    // could not be written; a read that failed raises its error again here.
-    std::optional<PlaylistEntry> takeReadAhead(ReadAhead read, const std::u16string& path);
     void skip(PlaylistSkip::Reason reason, const std::u16string& path, int systemError = 0,
               std::string message = {});
     bool writeFolder(const std::u16string& folder);
@@ -178,11 +189,12 @@ private:
     TID3v1Tag& m_id3v1;
     Mp3Test m_isMp3;
     std::function<void(const PlaylistSkip&)> m_onSkipped;
+    std::function<void(const std::u16string&, const std::string&)> m_onDamaged;
     WorkProgress* m_progress = nullptr;
     bool m_cancelled = false;
     int m_written = 0;
     int m_skipped = 0;
     int m_readsInFlight = 1;
     std::unique_ptr<ReadPool> m_pool;  // during a run that reads ahead
-    std::u16string m_lastTrack;        // the last file taken into a playlist by the pool's run
+    std::u16string m_currentFile;
 };

@@ -183,7 +183,7 @@ TEST_F(FileFaults, RunningOutOfMemoryFailsTheFileNotTheRun)
     mp3builder::writeFile(big.string(), huge);
     const fs::path small = make("small.mp3", song());
     const auto limit = [] {
-        const rlimit l{300u << 20, 300u << 20};
+        const rlimit l{100u << 20, 100u << 20};
         ::setrlimit(RLIMIT_AS, &l);
     };
 

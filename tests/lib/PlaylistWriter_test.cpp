@@ -46,6 +46,25 @@ std::u16string u16(const fs::path& p)
     return platform::fromNativePath(p.string());
 }
 
+// The lines of a playlist, each of which must end in CR LF. A rest without its line end fails
+// the test and is not returned, so that a missing separator ends the split instead of
+// starting it over.
+std::vector<std::string> crlfLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "no CR LF after byte " << start << " of:\n" << text;
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
 class TempTree : public ::testing::Test {
 protected:
     void SetUp() override
@@ -289,14 +308,9 @@ TEST_F(TempTree, NonAsciiNamesRoundTripToExistingFiles)
     // Every line that does not start with "#" must name an existing file, byte for byte.
     std::vector<std::string> paths;
     for (const std::string& text : {sub, readFile(root / "playlist.m3u")}) {
-        std::size_t start = 0;
-        while (start < text.size()) {
-            const std::size_t end = text.find("\r\n", start);
-            const std::string line = text.substr(start, end - start);
+        for (const std::string& line : crlfLines(text))
             if (!line.empty() && line[0] != '#')
                 paths.push_back(line);
-            start = end + 2;
-        }
     }
     ASSERT_EQ(paths.size(), 3u);
     for (const auto& p : paths)

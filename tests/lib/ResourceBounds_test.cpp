@@ -31,6 +31,7 @@ namespace {
 constexpr std::size_t BlockHeader = alignof(std::max_align_t);
 std::size_t g_inUse = 0;
 std::size_t g_peak = 0;
+std::size_t g_allocations = 0;
 
 void* allocate(std::size_t size)
 {
@@ -38,6 +39,7 @@ void* allocate(std::size_t size)
     if (p == nullptr)
         throw std::bad_alloc();
     *reinterpret_cast<std::size_t*>(p) = size;
+    ++g_allocations;
     g_inUse += size;
     if (g_inUse > g_peak)
         g_peak = g_inUse;
@@ -251,8 +253,8 @@ TEST_F(ResourceBounds, TenThousandTinyFrames)
     const Bytes content = cat({tag(3, 0, frames), someAudio()});
     platform::MemoryStream stream(content);
     TID3v2Tag tag;
-    // Each 12-byte frame becomes one frame object of about 200 bytes with its identifier,
-    // header, data and code page: the one overhead here that grows with the count.
+    // Each 12-byte frame becomes a frame object of 36 bytes that holds its identifier, header
+    // and data, and its place in the list: the one overhead here that grows with the count.
     const std::size_t limit = 24 * content.size();
     std::size_t peak = peakDuring([&] { EXPECT_EQ(tag.ReadFromStream(stream), MP3ERR_None); });
     EXPECT_LE(peak, limit);
@@ -302,8 +304,9 @@ TEST_F(ResourceBounds, FiftyMegabytesOfFF)
 }
 
 // A 4 MB tag of the smallest frames there are (10 header bytes and one data byte each):
-// reading it holds the body and one frame object per 11 bytes (an 80-byte object that holds
-// its data byte, and its place in the list), and nothing more per frame.
+// reading it from a file holds one frame object per 11 bytes (36 bytes that hold the data
+// byte, and 8 for its place in the list), made in one block, and neither a copy of the body
+// nor an allocation per frame.
 TEST_F(ResourceBounds, FourMegabytesOfElevenByteFrames)
 {
     const Bytes one = frame(3, "TXXX", bytes({0}));
@@ -317,8 +320,11 @@ TEST_F(ResourceBounds, FourMegabytesOfElevenByteFrames)
     const std::u16string path = file("tiny.mp3", content);
 
     TID3v2Tag tag;
+    const std::size_t allocationsBefore = g_allocations;
     const std::size_t peak = peakDuring([&] { EXPECT_EQ(tag.ReadFromFile(path), MP3ERR_None); });
+    const std::size_t allocations = g_allocations - allocationsBefore;
     EXPECT_EQ(tag.Frames.size(), count);
-    std::printf("peak while reading %zu frames of 11 bytes: %.1f MB\n", count, peak / 1e6);
-    EXPECT_LE(peak, 10 * content.size());
+    std::printf("reading %zu frames of 11 bytes: peak %.1f MB in %zu allocations\n", count, peak / 1e6, allocations);
+    EXPECT_LE(peak, 4 * content.size() + content.size() / 2);
+    EXPECT_LE(allocations, 64u);
 }

@@ -1,15 +1,18 @@
 #pragma once
 // Runs a program with arguments and collects its exit status, standard output and standard
 // error, for end-to-end tests of the command-line tool. RunAs::OrdinaryUser runs it as
-// "nobody" when the tests run as root, so that file permissions hold for it.
+// "nobody" when the tests run as root, so that file permissions hold for it; prepare runs in
+// the child before the program starts (a limit on its memory, for example).
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <pwd.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,12 +22,16 @@ struct ProcessResult {
     int exitCode = -1;
     std::string out;
     std::string err;
+    // The largest resident size the kernel saw for the program (wait4's ru_maxrss). The child
+    // starts out with the caller's resident size, so it tells of the program only where the
+    // caller's own is smaller.
+    std::size_t peakBytes = 0;
 };
 
 enum class RunAs { Caller, OrdinaryUser };
 
 inline ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                                RunAs as = RunAs::Caller)
+                                RunAs as = RunAs::Caller, const std::function<void()>& prepare = {})
 {
     const bool dropRoot = as == RunAs::OrdinaryUser && ::geteuid() == 0;
     uid_t uid = 65534;
@@ -50,6 +57,8 @@ inline ProcessResult runProcess(const std::string& program, const std::vector<st
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        if (prepare)
+            prepare();
         if (dropRoot) {
             // Opened while still root: nobody need not reach the build folder by its path.
             const int exe = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
@@ -94,7 +103,9 @@ inline ProcessResult runProcess(const std::string& program, const std::vector<st
         }
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.peakBytes = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
     return result;
 }
