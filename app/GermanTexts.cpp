@@ -178,6 +178,20 @@ QString GermanNotice(const platform::FileFaultInfo& fault)
         .arg(quoted(qt(platform::fromNativePath(fault.path))), GermanFault(fault.fault, fault.code));
 }
 
+QString GermanJournalNotice(const platform::NoticeFacts& facts)
+{
+    const QString file = quoted(qt(platform::fromNativePath(facts.path)));
+    if (facts.kind == platform::NoticeKind::Restored)
+        return QStringLiteral("%1 war von einem unterbrochenen Schreibvorgang halb geschrieben und wurde "
+                              "wiederhergestellt.").arg(file);
+    const QString journal = quoted(qt(platform::fromNativePath(facts.journal)));
+    if (facts.path.empty())
+        return QStringLiteral("Die Sicherungsdatei %1 eines unterbrochenen Schreibvorgangs wurde nicht "
+                              "angewandt und bleibt erhalten.").arg(journal);
+    return QStringLiteral("Die Sicherungsdatei %1 eines unterbrochenen Schreibvorgangs an %2 wurde nicht "
+                          "angewandt und bleibt erhalten.").arg(journal, file);
+}
+
 QString GermanUnreadable(const ListedEntry& entry)
 {
     const QString reason = GermanFault(entry.fault, entry.code);

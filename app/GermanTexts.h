@@ -4,6 +4,7 @@
 // code, the step that failed and the path. The English texts that the library and `liedtags`
 // write are never looked at.
 #include "platform/Errors.h"
+#include "platform/Notice.h"
 #include "tags/LiedTags_Common.h"
 #include "util/PlaylistWriter.h"
 #include "util/SoundListing.h"
@@ -43,6 +44,9 @@ QString GermanProblem(TrackField field, const FieldProblem& problem);
 QString GermanErrorText(const std::exception& error);
 // A notice of the tag library, by the file fault that the library recorded before it.
 QString GermanNotice(const platform::FileFaultInfo& fault);
+// A notice about an interrupted write that was found later: the file restored, or the journal
+// that holds its old bytes kept and not applied.
+QString GermanJournalNotice(const platform::NoticeFacts& facts);
 
 // Why an entry of a scan could not be read ("Datei kann nicht gelesen werden: ...").
 QString GermanUnreadable(const ListedEntry& entry);

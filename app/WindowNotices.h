@@ -1,8 +1,9 @@
 #pragma once
 // Where the tag library's notices go while the window runs: on the window's thread into the
 // error box at once, from a worker (a scan or a playlist run) into a list that the window shows
-// when the run is over, since boxes belong to the window's thread. The words come from the file
-// fault that the library recorded with the notice, on the thread that raised it.
+// when the run is over, since boxes belong to the window's thread. The words come from the
+// notice's facts and the file fault that the library recorded with it, on the thread that raised
+// it. A file restored after an interrupted write is news, not an error.
 #include "platform/Errors.h"
 #include "platform/Notice.h"
 
@@ -36,5 +37,12 @@ private:
     QWidget* m_owner;
     TWindowDialogs* m_dialogs = nullptr;
     std::mutex m_lock;
-    std::vector<platform::FileFaultInfo> m_kept;
+    // A notice as the thread that raised it knew it: its facts and the fault recorded before it.
+    struct Kept {
+        platform::NoticeFacts facts;
+        platform::FileFaultInfo fault;
+    };
+    void Show(const Kept& notice);
+
+    std::vector<Kept> m_kept;
 };

@@ -56,7 +56,7 @@ struct StateIndex {
 StateIndex g_state;
 
 // A journal that stays is reported once, not at every open of its file.
-void sayOnce(const std::string& journal, const std::string& message)
+void sayOnce(const std::string& journal, const std::string& file, const std::string& message)
 {
     struct stat st {};
     const std::string key = ::lstat(journal.c_str(), &st) == 0
@@ -67,7 +67,7 @@ void sayOnce(const std::string& journal, const std::string& message)
         if (!g_reported.insert(key).second)
             return;
     }
-    showNotice(NoticeCaption, message);
+    showNotice(NoticeCaption, message, NoticeFacts{NoticeKind::JournalKept, file, journal});
 }
 
 void noteListed(const std::string& folder, std::int64_t listedNs)
@@ -265,7 +265,7 @@ bool recoverFrom(int handle, const std::string& path, const std::string& journal
     Header header;
     std::string recordedPath;
     if (!readJournal(journal, header, recordedPath)) {
-        sayOnce(journalPath, "the journal \"" + journalPath + "\" of an interrupted write of \"" + path +
+        sayOnce(journalPath, path, "the journal \"" + journalPath + "\" of an interrupted write of \"" + path +
                                  "\" is damaged; it is kept and was not applied");
         return false;
     }
@@ -274,13 +274,13 @@ bool recoverFrom(int handle, const std::string& path, const std::string& journal
         return false;
     if (header.inode != static_cast<std::uint64_t>(st.st_ino) ||
         (inStateFolder && header.device != static_cast<std::uint64_t>(st.st_dev))) {
-        sayOnce(journalPath, "the journal \"" + journalPath + "\" of an interrupted write of \"" + recordedPath +
+        sayOnce(journalPath, path, "the journal \"" + journalPath + "\" of an interrupted write of \"" + recordedPath +
                                  "\" does not belong to \"" + path + "\"; it is kept and was not applied");
         return false;
     }
     const FileState state = inspect(handle, journal, header, st.st_size);
     if (state == FileState::Foreign) {
-        sayOnce(journalPath, "the journal \"" + journalPath + "\" of an interrupted write does not match \"" + path +
+        sayOnce(journalPath, path, "the journal \"" + journalPath + "\" of an interrupted write does not match \"" + path +
                                  "\", which has changed since; it is kept and was not applied");
         return false;
     }
@@ -289,7 +289,7 @@ bool recoverFrom(int handle, const std::string& path, const std::string& journal
         const int writable = writableHandle(handle);
         if (writable < 0) {
             const int err = errno;
-            sayOnce(journalPath, "\"" + path + "\" was left half written by an interrupted write and cannot be restored (" +
+            sayOnce(journalPath, path, "\"" + path + "\" was left half written by an interrupted write and cannot be restored (" +
                                      faultText(faultOf(err)) + "); its old bytes are kept in \"" + journalPath + "\"");
             return false;
         }
@@ -298,7 +298,7 @@ bool recoverFrom(int handle, const std::string& path, const std::string& journal
         const int err = errno;
         ::close(writable);
         if (!done) {
-            sayOnce(journalPath, "\"" + path + "\" was left half written by an interrupted write and could not be restored (" +
+            sayOnce(journalPath, path, "\"" + path + "\" was left half written by an interrupted write and could not be restored (" +
                                      std::error_code(err, std::generic_category()).message() +
                                      "); its old bytes are kept in \"" + journalPath + "\"");
             return false;
@@ -308,7 +308,8 @@ bool recoverFrom(int handle, const std::string& path, const std::string& journal
     ::unlink(journalPath.c_str());
     dropPointer(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), journalPath);
     if (changed)
-        showNotice(NoticeCaption, "restored after an interrupted write: " + path);
+        showNotice(NoticeCaption, "restored after an interrupted write: " + path,
+                   NoticeFacts{NoticeKind::Restored, path, {}});
     return changed;
 }
 
@@ -472,7 +473,7 @@ void folderListed(const std::string& folderPath, int dirHandle, std::int64_t lis
             }
         }
         if (file.empty()) {
-            sayOnce(journal, "the journal \"" + journal + "\" of an interrupted write has no file in its folder any "
+            sayOnce(journal, "", "the journal \"" + journal + "\" of an interrupted write has no file in its folder any "
                              "more; it is kept and was not applied");
             continue;
         }

@@ -228,6 +228,13 @@ private slots:
                  QString::fromUtf8("Fehler beim Zugriff auf „/m/a.mp3“: kein Platz mehr auf dem Datenträger."));
         QCOMPARE(GermanNotice(platform::FileFaultInfo{}),
                  QStringLiteral("Die Tag-Bibliothek meldet einen unerwarteten Fehler."));
+        // A journal that stays names itself, and its file where it knows it.
+        QCOMPARE(GermanJournalNotice({platform::NoticeKind::JournalKept, "/m/a.mp3", "/m/.liedwerk-journal-7"}),
+                 QString::fromUtf8("Die Sicherungsdatei „/m/.liedwerk-journal-7“ eines unterbrochenen "
+                                   "Schreibvorgangs an „/m/a.mp3“ wurde nicht angewandt und bleibt erhalten."));
+        QCOMPARE(GermanJournalNotice({platform::NoticeKind::JournalKept, "", "/m/.liedwerk-journal-7"}),
+                 QString::fromUtf8("Die Sicherungsdatei „/m/.liedwerk-journal-7“ eines unterbrochenen "
+                                   "Schreibvorgangs wurde nicht angewandt und bleibt erhalten."));
     }
 
     void aListingNamesTheFirstFiveAndCountsTheRest()

@@ -1,5 +1,7 @@
 // The scan button: the folder tree read into TreeView1, sorted, expanded, with its pictures and
 // paths; the format check boxes; errors during a scan.
+#include "support/KillingOps.h"
+#include "support/Mp3Builder.h"
 #include "support/Unprivileged.h"
 #include "support/WindowTestSupport.h"
 
@@ -283,6 +285,38 @@ private slots:
         QVERIFY(w->btScan->isEnabled());
         QVERIFY(w->TreeView1->updatesEnabled());
         QCOMPARE(w->TreeView1->UpdateDepth(), 0);
+    }
+
+    void aFileLeftHalfWrittenIsRestoredAndTheScanSaysSoInGerman()
+    {
+        TempTree tree;
+        tree.folder(QStringLiteral("Rock"));
+        qputenv("XDG_STATE_HOME", tree.at(QStringLiteral("state")).toLocal8Bit());
+        const std::filesystem::path file = tree.at(QStringLiteral("Rock/song.mp3")).toStdString();
+        id3test::Bytes original = id3test::tag(3, 0, id3test::cat({id3test::textFrame(3, "TIT2", "alt"), id3test::zeros(300)}));
+        mp3builder::append(original, mp3builder::cbrStream(mp3builder::Mpeg1Layer3_128k_44100, 300));
+        id3test::writeAll(file, original);
+        // A second name makes the write happen in place, under a rollback journal.
+        std::filesystem::create_hard_link(file, file.parent_path() / "second-name.mp3");
+        const std::filesystem::path journal = killing::interruptAWrite(file, original);
+        QVERIFY(!journal.empty());
+        QVERIFY(id3test::readAll(file) != original);
+
+        TestWindow w({tree.root()});
+        const platform::NoticeHook previous = platform::setNoticeHook(w->NoticeHook());
+        scan(w);
+        platform::setNoticeHook(previous);
+        qunsetenv("XDG_STATE_HOME");
+
+        QVERIFY(id3test::readAll(file) == original);
+        QVERIFY(!std::filesystem::exists(journal));
+        QCOMPARE(w.script->shown.size(), std::size_t(1));
+        QCOMPARE(w.script->shown[0].kind, ShownBox::Message);
+        QCOMPARE(w.script->shown[0].text,
+                 QString::fromUtf8("„%1“ war von einem unterbrochenen Schreibvorgang halb geschrieben und "
+                                   "wurde wiederhergestellt.")
+                     .arg(QString::fromStdString(file.string())));
+        QCOMPARE(nodeAt(w->TreeView1, {"Rock", "song.mp3"})->ImageIndex(), int(TreeScan::ImgMp3));
     }
 
     void anUnreadableMp3FileIsMarkedWithTheReason()

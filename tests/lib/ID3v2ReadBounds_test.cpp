@@ -125,7 +125,12 @@ TEST(ID3v2ReadBounds, ClaimedSizesAreNeverAllocated)
 
 TEST(ID3v2ReadBounds, DamagedTagsEndInAResult)
 {
-    NoticeCatcher quiet;  // range errors show notices; keep them off the console
+    // Range errors show notices; keep them off the console without recording them, since a
+    // recording would be counted as the reader's own allocation.
+    struct Silence {
+        platform::NoticeHook previous = platform::setNoticeHook([](const std::string&, const std::string&) {});
+        ~Silence() { platform::setNoticeHook(previous); }
+    } silence;
     const Bytes framesV3 = cat({textFrame(3, "TIT2", "Titel"), id3test::frame(3, "APIC", zeros(40), 0, 0x20),
                                 id3test::frame(3, "COMM", bytes({0, 'd', 'e', 'u', 0, 'x'}), 0, 0x80),
                                 zeros(16)});

@@ -61,33 +61,9 @@ protected:
         fs::remove_all(m_dir);
     }
 
-    fs::path journal() const
-    {
-        for (const auto& name : namesIn(m_music)) {
-            if (name.rfind(".liedwerk-journal-", 0) == 0)
-                return m_music / name;
-        }
-        return {};
-    }
-    // Kills a write that moves the audio at the last step that leaves the file half written,
-    // so that its journal is hot.
-    void interruptAWrite()
-    {
-        const int steps = killing::editInChild(m_file, killing::Edit::MoveAudio, 0);
-        ASSERT_GT(steps, 0);
-        const Bytes edited = readAll(m_file);
-        for (int at = steps; at > 0; --at) {
-            writeAll(m_file, m_original);
-            ASSERT_EQ(killing::editInChild(m_file, killing::Edit::MoveAudio, at), -1);
-            const Bytes now = readAll(m_file);
-            if (now != m_original && now != edited) {
-                ASSERT_FALSE(journal().empty());
-                return;
-            }
-            fs::remove(journal());
-        }
-        FAIL() << "no step left the file half written";
-    }
+    fs::path journal() const { return killing::journalBeside(m_file); }
+    // A write that moves the audio killed where it leaves the file half written.
+    void interruptAWrite() { ASSERT_FALSE(killing::interruptAWrite(m_file, m_original).empty()); }
 
     fs::path m_dir;
     fs::path m_music;
@@ -110,6 +86,10 @@ TEST_F(RollbackJournal, AJournalWhoseFileChangedSinceIsKeptReportedOnceAndBlocks
     EXPECT_EQ(count(notices, "does not match"), 1u);
     EXPECT_EQ(readAll(m_file), changed) << "a journal that does not match was applied";
     ASSERT_FALSE(journal().empty());
+    ASSERT_EQ(notices.facts.size(), 1u);
+    EXPECT_EQ(notices.facts[0].kind, platform::NoticeKind::JournalKept);
+    EXPECT_EQ(notices.facts[0].path, m_other.string()) << "the name it was opened by";
+    EXPECT_EQ(notices.facts[0].journal, journal().string());
 
     tag.SetTitle(u"neu");
     EXPECT_NE(tag.WriteToFile(u16(m_file)), MP3ERR_None);
@@ -152,6 +132,8 @@ TEST_F(RollbackJournal, AJournalWhoseWriterStillHoldsTheFileIsLeftToIt)
     EXPECT_TRUE(journal().empty());
     ASSERT_EQ(notices.notices.size(), 1u);
     EXPECT_EQ(notices.notices[0].second, "restored after an interrupted write: " + m_file.string());
+    EXPECT_EQ(notices.facts[0].kind, platform::NoticeKind::Restored);
+    EXPECT_EQ(notices.facts[0].path, m_file.string());
     EXPECT_EQ(listing.size(), 2u) << "the listing itself shows the files alone";
 }
 

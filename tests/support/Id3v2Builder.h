@@ -130,6 +130,7 @@ public:
     {
         m_previous = platform::setNoticeHook([this](const std::string& caption, const std::string& message) {
             notices.emplace_back(caption, message);
+            facts.push_back(platform::currentNoticeFacts());
         });
     }
     ~NoticeCatcher() { platform::setNoticeHook(m_previous); }
@@ -137,6 +138,7 @@ public:
     NoticeCatcher& operator=(const NoticeCatcher&) = delete;
 
     std::vector<std::pair<std::string, std::string>> notices;
+    std::vector<platform::NoticeFacts> facts;  // of each notice, as the hook could ask for them
 
 private:
     platform::NoticeHook m_previous;

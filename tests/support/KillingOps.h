@@ -4,6 +4,7 @@
 // names, renames, folder syncs and removals. A test forks, installs them in the child and
 // looks at what the kill left.
 #include "platform/Stream.h"
+#include "support/Id3v2Builder.h"
 #include "platform/FileSystem.h"
 #include "platform/TempFile.h"
 #include "tags/LiedTags.h"
@@ -166,6 +167,37 @@ inline int editInChild(const std::filesystem::path& file, Edit edit, int at)
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? -1 : steps;
+}
+
+// The rollback journal beside file, or an empty path when there is none.
+inline std::filesystem::path journalBeside(const std::filesystem::path& file)
+{
+    for (const auto& name : id3test::namesIn(file.parent_path())) {
+        if (name.rfind(".liedwerk-journal-", 0) == 0)
+            return file.parent_path() / name;
+    }
+    return {};
+}
+
+// Kills a write that moves the audio of file, which holds original and is rewritten in place
+// (it has a second name), at the last step that leaves it half written, so that its journal is
+// hot. Returns that journal; an empty path when no step left the file half written.
+inline std::filesystem::path interruptAWrite(const std::filesystem::path& file, const id3test::Bytes& original)
+{
+    const int steps = editInChild(file, Edit::MoveAudio, 0);
+    if (steps <= 0)
+        return {};
+    const id3test::Bytes edited = id3test::readAll(file);
+    for (int at = steps; at > 0; --at) {
+        id3test::writeAll(file, original);
+        if (editInChild(file, Edit::MoveAudio, at) != -1)
+            return {};
+        const id3test::Bytes now = id3test::readAll(file);
+        if (now != original && now != edited)
+            return journalBeside(file);
+        std::filesystem::remove(journalBeside(file));
+    }
+    return {};
 }
 
 } // namespace killing
