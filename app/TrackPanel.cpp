@@ -205,14 +205,11 @@ void TrackPanel::LayOut()
 void TrackPanel::Wire()
 {
     // The fields' text changes reach FieldChanged through the window's edTitelChange.
-    connect(rbID3v1, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            TagChosen(TagKind::ID3v1);
-    });
-    connect(rbID3v2, &QRadioButton::toggled, this, [this](bool on) {
-        if (on)
-            TagChosen(TagKind::ID3v2);
-    });
+    for (TagKind tag : {TagKind::ID3v1, TagKind::ID3v2})
+        connect(TagButton(tag), &QRadioButton::toggled, this, [this, tag](bool on) {
+            if (on)
+                TagChosen(tag);
+        });
     // The player's device errors arrive after the click that opened the file has ended.
     connect(MediaPlayer1, &MediaPlayer::errorOccurred, this, [this](const QString& message) {
         if (m_dialogs)
@@ -282,7 +279,7 @@ void TrackPanel::ShowTags()
     QStringList unreadable;
     QStringList reasons;
     for (TagKind tag : {TagKind::ID3v1, TagKind::ID3v2}) {
-        QRadioButton* choice = tag == TagKind::ID3v1 ? rbID3v1 : rbID3v2;
+        QRadioButton* choice = TagButton(tag);
         const bool editable = m_loaded.editable(tag);
         choice->setEnabled(editable);
         choice->setToolTip(QString());
@@ -309,11 +306,7 @@ void TrackPanel::ShowFields(TagKind tag)
 {
     m_filling = true;
     m_tag = tag;
-    {
-        const QSignalBlocker quiet1(rbID3v1);
-        const QSignalBlocker quiet2(rbID3v2);
-        (tag == TagKind::ID3v1 ? rbID3v1 : rbID3v2)->setChecked(true);
-    }
+    CheckTagButton(tag);
     const FieldValues& values = m_loaded.fields(tag);
     const std::vector<QLineEdit*> boxes = FieldBoxes();
     for (TrackField field : AllTrackFields) {
@@ -359,6 +352,18 @@ void TrackPanel::ClearAllProps()
     m_loaded = LoadedTrack();
     m_shown = CurrentValues();
     UpdateState();
+}
+
+QRadioButton* TrackPanel::TagButton(TagKind tag) const
+{
+    return tag == TagKind::ID3v1 ? rbID3v1 : rbID3v2;
+}
+
+void TrackPanel::CheckTagButton(TagKind tag)
+{
+    const QSignalBlocker quiet1(rbID3v1);
+    const QSignalBlocker quiet2(rbID3v2);
+    TagButton(tag)->setChecked(true);
 }
 
 std::vector<QLineEdit*> TrackPanel::FieldBoxes() const
@@ -426,9 +431,7 @@ void TrackPanel::TagChosen(TagKind tag)
     if (m_filling || tag == m_tag)
         return;
     if (!ConfirmLeave()) {
-        const QSignalBlocker quiet1(rbID3v1);
-        const QSignalBlocker quiet2(rbID3v2);
-        (m_tag == TagKind::ID3v1 ? rbID3v1 : rbID3v2)->setChecked(true);
+        CheckTagButton(m_tag);
         return;
     }
     ShowFields(tag);

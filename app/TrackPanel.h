@@ -99,6 +99,9 @@ private:
     void ShowTags();
     void UpdateState();
     void TagChosen(TagKind tag);
+    QRadioButton* TagButton(TagKind tag) const;
+    // Checks the tag's button without the toggle that would choose the tag anew.
+    void CheckTagButton(TagKind tag);
     FieldValues CurrentValues() const;
     std::vector<QLineEdit*> FieldBoxes() const;   // in TrackField order
     QWidget* MarkedBox(TrackField field) const;   // the control that turns red

@@ -73,7 +73,6 @@ const QString TForm1::AuthorNotice = QStringLiteral("\u00a9 Tanvik");
 TForm1::TForm1(std::vector<std::u16string> arguments, QWidget* parent)
     : QWidget(parent),
       m_arguments(std::move(arguments)),
-      m_dialogs(std::make_unique<TWindowDialogs>()),
       m_notices(this),
       m_longWork(this, m_notices)
 {
