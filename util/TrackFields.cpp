@@ -282,11 +282,6 @@ bool id3v1Readable(TMP3Error result)
 
 // ---- the table ----------------------------------------------------------------------------
 
-std::span<const TrackFieldRule> trackFieldRules()
-{
-    return Rules;
-}
-
 const TrackFieldRule& trackFieldRule(TrackField field)
 {
     return Rules[static_cast<std::size_t>(field)];
