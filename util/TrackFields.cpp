@@ -424,20 +424,15 @@ TagKind LoadedTrack::preferredTag() const
 
 LoadedTrack loadTrack(const std::u16string& path)
 {
-    TID3v2Tag id3v2;
-    TMpegInfo mpeg;
-    TID3v1Tag id3v1;
-    return loadTrack(path, id3v2, mpeg, id3v1);
-}
-
-LoadedTrack loadTrack(const std::u16string& path, TID3v2Tag& id3v2, TMpegInfo& mpeg, TID3v1Tag& id3v1)
-{
     LoadedTrack track;
     track.path = path;
     if (auto unusable = unusableFile(path)) {
         track.error = *unusable;
         return track;
     }
+    TID3v2Tag id3v2;
+    TMpegInfo mpeg;
+    TID3v1Tag id3v1;
     TrackStep step = TrackStep::Open;
     try {
         platform::FileStream stream(path, platform::FileStream::Mode::Read);

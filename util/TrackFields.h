@@ -21,7 +21,6 @@
 
 class TID3v1Tag;
 class TID3v2Tag;
-class TMpegInfo;
 
 // ---- the fields ---------------------------------------------------------------------------
 
@@ -211,8 +210,6 @@ struct LoadedTrack {
 
 // Reads the file with fresh tag objects. The file is closed again before it returns.
 LoadedTrack loadTrack(const std::u16string& path);
-// The same with the caller's tag objects, which keep what the read left in them.
-LoadedTrack loadTrack(const std::u16string& path, TID3v2Tag& id3v2, TMpegInfo& mpeg, TID3v1Tag& id3v1);
 
 // ---- saving and removing ------------------------------------------------------------------
 
