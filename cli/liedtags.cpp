@@ -117,17 +117,6 @@ std::string standardOutputFault()
     return std::string("standard output: ") + (errno != 0 ? std::strerror(errno) : "write error");
 }
 
-// What is still buffered goes out; false when standard output took less than all of it, now or
-// before (a full disk, a closed pipe, a closed descriptor).
-bool flushStandardOutput()
-{
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-        return true;
-    std::fprintf(stderr, "liedtags: %s\n", standardOutputFault().c_str());
-    return false;
-}
-
 } // namespace
 
 void writeOut(std::string_view text)
@@ -205,7 +194,10 @@ int main(int argc, char** argv)
     });
     try {
         const int status = runCommand(argc, argv);
-        return flushStandardOutput() ? status : 1;
+        // What is still buffered goes out; standard output may have taken less than all of it,
+        // now or before (a full disk, a closed pipe, a closed descriptor).
+        flushOut();
+        return status;
     } catch (const StandardOutputError& e) {
         std::fprintf(stderr, "liedtags: %s\n", e.what());
         return 1;

@@ -282,11 +282,6 @@ bool id3v1Readable(TMP3Error result)
 
 // ---- the table ----------------------------------------------------------------------------
 
-std::span<const TrackFieldRule> trackFieldRules()
-{
-    return Rules;
-}
-
 const TrackFieldRule& trackFieldRule(TrackField field)
 {
     return Rules[static_cast<std::size_t>(field)];
@@ -429,20 +424,15 @@ TagKind LoadedTrack::preferredTag() const
 
 LoadedTrack loadTrack(const std::u16string& path)
 {
-    TID3v2Tag id3v2;
-    TMpegInfo mpeg;
-    TID3v1Tag id3v1;
-    return loadTrack(path, id3v2, mpeg, id3v1);
-}
-
-LoadedTrack loadTrack(const std::u16string& path, TID3v2Tag& id3v2, TMpegInfo& mpeg, TID3v1Tag& id3v1)
-{
     LoadedTrack track;
     track.path = path;
     if (auto unusable = unusableFile(path)) {
         track.error = *unusable;
         return track;
     }
+    TID3v2Tag id3v2;
+    TMpegInfo mpeg;
+    TID3v1Tag id3v1;
     TrackStep step = TrackStep::Open;
     try {
         platform::FileStream stream(path, platform::FileStream::Mode::Read);
@@ -558,25 +548,25 @@ SaveResult saveTrackFields(const std::u16string& path, TagChoice tags, const Fie
         return result;
     }
 
+    // One tag kind: its fields to write set through the rule's writer, then the tag written.
+    auto writeOne = [&](TagKind kind, auto& tag, auto TrackFieldRule::*writer, TrackStep step) {
+        for (const TrackFieldRule& rule : Rules)
+            if (written[index(kind)][index(rule.field)])
+                (rule.*writer)(tag, merged[index(kind)][rule.field]);
+        const TMP3Error code = tag.WriteToFile(path);
+        return code == MP3ERR_None ? std::nullopt : std::optional<TrackError>(resultError(step, code, path));
+    };
     try {
         if (tags.id3v2) {
-            for (const TrackFieldRule& rule : Rules)
-                if (written[index(TagKind::ID3v2)][index(rule.field)])
-                    rule.writeID3v2(current.id3v2, merged[index(TagKind::ID3v2)][rule.field]);
-            const TMP3Error code = current.id3v2.WriteToFile(path);
-            if (code != MP3ERR_None)
-                return fail(resultError(TrackStep::WriteID3v2, code, path));
+            if (auto error = writeOne(TagKind::ID3v2, current.id3v2, &TrackFieldRule::writeID3v2, TrackStep::WriteID3v2))
+                return fail(*error);
         }
         if (tags.id3v1) {
             // A new record holds the edits and nothing else: no genre rather than genre 0.
             if (!current.id3v1.Exists())
                 current.id3v1.SetGenre(u"");
-            for (const TrackFieldRule& rule : Rules)
-                if (written[index(TagKind::ID3v1)][index(rule.field)])
-                    rule.writeID3v1(current.id3v1, merged[index(TagKind::ID3v1)][rule.field]);
-            const TMP3Error code = current.id3v1.WriteToFile(path);
-            if (code != MP3ERR_None)
-                return fail(resultError(TrackStep::WriteID3v1, code, path));
+            if (auto error = writeOne(TagKind::ID3v1, current.id3v1, &TrackFieldRule::writeID3v1, TrackStep::WriteID3v1))
+                return fail(*error);
         }
     } catch (const std::exception& e) {
         return fail(raisedError(tags.id3v1 ? TrackStep::WriteID3v1 : TrackStep::WriteID3v2, ID3ERR_Unclassified, e, path));

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,7 +21,6 @@
 
 class TID3v1Tag;
 class TID3v2Tag;
-class TMpegInfo;
 
 // ---- the fields ---------------------------------------------------------------------------
 
@@ -59,8 +57,7 @@ struct TrackFieldRule {
     void (*writeID3v2)(TID3v2Tag& tag, const std::u16string& text);
 };
 
-// The table, one row per field in TrackField order.
-std::span<const TrackFieldRule> trackFieldRules();
+// The table's row of a field.
 const TrackFieldRule& trackFieldRule(TrackField field);
 // The field whose key is key ("title" -> Title); nothing for another text.
 std::optional<TrackField> trackFieldByKey(std::string_view key);
@@ -205,7 +202,6 @@ struct LoadedTrack {
     const FieldValues& fields(TagKind tag) const { return tag == TagKind::ID3v1 ? id3v1Fields : id3v2Fields; }
     // Whether a save into the tag kind can start: the tag was read or the file has none.
     bool editable(TagKind tag) const { return ok() && facts(tag).readable(); }
-    bool editable(TagKind tag, TrackField) const { return editable(tag); }
     // The tags the file holds, ID3v1 first: "ID3v1.1", "ID3v2.4"; empty for none.
     std::vector<std::string> tagNames() const;
     // The tag an editor opens on: ID3v1 where the file has it, ID3v2 where it has only that.
@@ -214,8 +210,6 @@ struct LoadedTrack {
 
 // Reads the file with fresh tag objects. The file is closed again before it returns.
 LoadedTrack loadTrack(const std::u16string& path);
-// The same with the caller's tag objects, which keep what the read left in them.
-LoadedTrack loadTrack(const std::u16string& path, TID3v2Tag& id3v2, TMpegInfo& mpeg, TID3v1Tag& id3v1);
 
 // ---- saving and removing ------------------------------------------------------------------
 
