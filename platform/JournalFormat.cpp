@@ -158,21 +158,6 @@ std::string stateName(std::uint64_t device, std::uint64_t inode)
     return StatePrefix + hex(inode) + "-" + hex(device);
 }
 
-std::string folderOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string withoutTrailingDelimiters(std::string folder)
-{
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return folder.empty() ? "." : folder;
-}
-
 
 bool inMemory(std::string folder)
 {

@@ -106,9 +106,6 @@ bool isHexName(std::string_view text);
 std::string besideName(std::uint64_t inode);
 std::string stateName(std::uint64_t device, std::uint64_t inode);
 
-// The folder of a path, without its last delimiter ("." for a bare name).
-std::string folderOf(const std::string& path);
-std::string withoutTrailingDelimiters(std::string folder);
 // The user's journal folder as a native path; "" when there is none.
 std::string stateFolderNative();
 // Whether a folder, or where it would be made, lies on a file system that keeps nothing over

@@ -47,14 +47,6 @@ constexpr unsigned MaxHiddenNumber = 0xFFFF;
 // Names tried before a temporary folder full of scratch files counts as taking no new one.
 constexpr unsigned MaxTempFileNumber = 0xFFFFF;
 
-std::string folderOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string hexNumber(unsigned value)
 {
     static constexpr char Digits[] = "0123456789ABCDEF";
@@ -220,11 +212,7 @@ std::unique_ptr<Stream> FileOps::createPrivate(const std::u16string& folder, con
                                                std::u16string& created)
 {
     created.clear();
-    std::string native = toNativePath(folder);
-    while (native.size() > 1 && native.back() == '/')
-        native.pop_back();
-    if (native.empty())
-        native.push_back('.');
+    const std::string native = withoutTrailingDelimiters(toNativePath(folder));
     std::string name;
     int fd = ::open(native.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
