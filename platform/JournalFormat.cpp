@@ -153,6 +153,15 @@ std::string besideName(std::uint64_t inode)
     return BesidePrefix + hex(inode);
 }
 
+bool isBesideName(std::string_view name, std::uint64_t& inode)
+{
+    const std::string_view prefix(BesidePrefix);
+    if (name.substr(0, prefix.size()) != prefix || !isHexName(name.substr(prefix.size())))
+        return false;
+    inode = fromHex(name.substr(prefix.size()));
+    return true;
+}
+
 std::string stateName(std::uint64_t device, std::uint64_t inode)
 {
     return StatePrefix + hex(inode) + "-" + hex(device);
