@@ -31,6 +31,21 @@ std::string toNativePath(std::u16string_view path)
     return utf8::encode(path, utf8::Invalid::Escape);
 }
 
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string withoutTrailingDelimiters(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder.empty() ? "." : folder;
+}
+
 // ---- listing --------------------------------------------------------------------------------
 
 namespace {
@@ -219,9 +234,7 @@ std::u16string journalStateFolder()
             return {};
         folder = std::string(home) + "/.local/state";
     }
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return fromNativePath(folder + "/liedwerk");
+    return fromNativePath(withoutTrailingDelimiters(std::move(folder)) + "/liedwerk");
 }
 
 std::string openFilePath(int handle)
@@ -245,8 +258,7 @@ std::int64_t clusterSize(const std::u16string& path)
     struct stat st {};
     if (::stat(native.c_str(), &st) != 0) {
         // A file that does not exist yet: ask its folder.
-        const auto slash = native.find_last_of('/');
-        native = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+        native = folderOf(native);
         if (::stat(native.c_str(), &st) != 0)
             return 0;
     }

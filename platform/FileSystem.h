@@ -24,6 +24,10 @@ constexpr char16_t NativePathDelimiter = u'/';
 // which toNativePath turns back into the same bytes.
 std::u16string fromNativePath(std::string_view bytes);
 std::string toNativePath(std::u16string_view path);
+// The folder of a native path, without its last delimiter ("." for a bare name).
+std::string folderOf(const std::string& path);
+// A native folder path without delimiters at its end ("." for an empty one).
+std::string withoutTrailingDelimiters(std::string folder);
 
 // What identifies a file and what a rewrite changes about it, as the file system tells it.
 struct FileStamp {

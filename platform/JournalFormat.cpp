@@ -153,24 +153,18 @@ std::string besideName(std::uint64_t inode)
     return BesidePrefix + hex(inode);
 }
 
+bool isBesideName(std::string_view name, std::uint64_t& inode)
+{
+    const std::string_view prefix(BesidePrefix);
+    if (name.substr(0, prefix.size()) != prefix || !isHexName(name.substr(prefix.size())))
+        return false;
+    inode = fromHex(name.substr(prefix.size()));
+    return true;
+}
+
 std::string stateName(std::uint64_t device, std::uint64_t inode)
 {
     return StatePrefix + hex(inode) + "-" + hex(device);
-}
-
-std::string folderOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string withoutTrailingDelimiters(std::string folder)
-{
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return folder.empty() ? "." : folder;
 }
 
 

@@ -104,11 +104,10 @@ std::uint64_t fromHex(std::string_view text);
 // Up to 16 lower-case hexadecimal digits, as the journals' names carry them.
 bool isHexName(std::string_view text);
 std::string besideName(std::uint64_t inode);
+// Whether name is besideName of some file; inode gets that file's inode.
+bool isBesideName(std::string_view name, std::uint64_t& inode);
 std::string stateName(std::uint64_t device, std::uint64_t inode);
 
-// The folder of a path, without its last delimiter ("." for a bare name).
-std::string folderOf(const std::string& path);
-std::string withoutTrailingDelimiters(std::string folder);
 // The user's journal folder as a native path; "" when there is none.
 std::string stateFolderNative();
 // Whether a folder, or where it would be made, lies on a file system that keeps nothing over

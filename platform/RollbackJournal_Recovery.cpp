@@ -436,14 +436,12 @@ void folderListed(const std::string& folderPath, int dirHandle, std::int64_t lis
 {
     const std::string folder = withoutTrailingDelimiters(folderPath);
     for (const std::string& name : hiddenNames) {
-        const bool journalName = name.rfind(BesidePrefix, 0) == 0;
-        const std::string_view rest = journalName ? std::string_view(name).substr(std::strlen(BesidePrefix)) : "";
-        if (!journalName || !isHexName(rest)) {
+        std::uint64_t inode = 0;
+        if (!isBesideName(name, inode)) {
             // A scratch file (a journal being written included) whose writer is gone.
             removeLeftover(dirHandle, name);
             continue;
         }
-        const std::uint64_t inode = fromHex(rest);
         const std::string journal = folder + "/" + name;
         // The file is the folder's entry with the journal's inode, under the name it was
         // written by when that still holds, else under any other.
@@ -497,8 +495,8 @@ void folderListed(const std::string& folderPath, int dirHandle, std::int64_t lis
     // of the folder to be looked at one by one.
     const bool journalStays = std::any_of(hiddenNames.begin(), hiddenNames.end(), [&](const std::string& name) {
         struct stat st {};
-        return name.rfind(BesidePrefix, 0) == 0 && isHexName(std::string_view(name).substr(std::strlen(BesidePrefix))) &&
-               ::fstatat(dirHandle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        std::uint64_t inode = 0;
+        return isBesideName(name, inode) && ::fstatat(dirHandle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     });
     if (journalStays) {
         const std::lock_guard lock(g_mutex);

@@ -148,6 +148,8 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
             throw FileCreateError(text, fault, code, path);
         throw FileOpenError(text, fault, code, path);
     };
+    const auto failSystem = [&](int err) { fail(err, faultOf(err), errnoText(err)); };
+    const auto failInUse = [&] { fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program."); };
     // A writer that waited for a lock may find that the name has meanwhile been given to a
     // new file (a tag written by renaming a new file over the old one); it then opens the
     // name again, so that it never writes into a file that nobody can reach any more. A reader
@@ -165,14 +167,10 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
         viaLink = m_fd < 0 && errno == ELOOP && noFollow != 0;
         if (viaLink)
             m_fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
-        if (m_fd < 0) {
-            const int err = errno;
-            fail(err, faultOf(err), errnoText(err));
-        }
-        if (::fstat(m_fd, &st) != 0) {
-            const int err = errno;
-            fail(err, faultOf(err), errnoText(err));
-        }
+        if (m_fd < 0)
+            failSystem(errno);
+        if (::fstat(m_fd, &st) != 0)
+            failSystem(errno);
         if (S_ISDIR(st.st_mode))
             fail(EISDIR, FileFault::NotRegularFile, "It is a folder, not a file.");
         // Only files and devices are streams; a writer takes regular files alone, so that a
@@ -186,13 +184,10 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
         // An EditLock of this thread holds the file already: waiting for it would wait forever.
         held = editlocks::heldHere(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
         bool waited = false;
-        if (!held && !takeLock(m_fd, mode == Mode::Read ? LOCK_SH : LOCK_EX, deadline, waited)) {
-            fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
-        }
-        if (waited && ::fstat(m_fd, &st) != 0) {
-            const int err = errno;
-            fail(err, faultOf(err), errnoText(err));
-        }
+        if (!held && !takeLock(m_fd, mode == Mode::Read ? LOCK_SH : LOCK_EX, deadline, waited))
+            failInUse();
+        if (waited && ::fstat(m_fd, &st) != 0)
+            failSystem(errno);
         if (mode == Mode::Read && !waited)
             break;
         struct stat now {};
@@ -201,7 +196,7 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
         ::close(m_fd);
         m_fd = -1;
         if (Clock::now() >= deadline)
-            fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
+            failInUse();
     }
     if (mode != Mode::Create && S_ISREG(st.st_mode)) {
         try {
@@ -216,14 +211,12 @@ FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
                 bool waited = false;
                 const auto wait = Clock::now() + std::chrono::milliseconds(g_lockWaitMs.load());
                 if (!alone && !takeLock(m_fd, LOCK_EX, wait, waited))
-                    fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
+                    failInUse();
                 const bool changed = journals::recover(m_fd, path, journal);
                 if (!alone && !takeLock(m_fd, LOCK_SH, wait, waited))
-                    fail(EWOULDBLOCK, FileFault::InUse, "The file is in use by another program.");
-                if (changed && ::fstat(m_fd, &st) != 0) {
-                    const int err = errno;
-                    fail(err, faultOf(err), errnoText(err));
-                }
+                    failInUse();
+                if (changed && ::fstat(m_fd, &st) != 0)
+                    failSystem(errno);
             }
         } catch (...) {
             // The destructor of a stream that was never made does not run.

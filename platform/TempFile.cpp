@@ -47,14 +47,6 @@ constexpr unsigned MaxHiddenNumber = 0xFFFF;
 // Names tried before a temporary folder full of scratch files counts as taking no new one.
 constexpr unsigned MaxTempFileNumber = 0xFFFFF;
 
-std::string folderOf(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string hexNumber(unsigned value)
 {
     static constexpr char Digits[] = "0123456789ABCDEF";
@@ -88,6 +80,29 @@ int createHidden(const std::string& folder, const std::string& prefix, mode_t mo
     }
     recordFileFault(EEXIST, folder);
     return -1;
+}
+
+// Opens a new file in folder: without a name where the file system has such files (named
+// stays ""), else as createHidden makes it. -1 (fault recorded) when the folder takes none.
+int createNew(const std::string& folder, const std::string& prefix, mode_t mode, std::string& named)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd >= 0)
+        return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        recordFileFault(errno, folder);
+        return -1;
+    }
+    return createHidden(folder, prefix, mode, named);
+}
+
+// Gives the file without a name open as handle the name path, which must be free; false
+// (errno set) when it cannot.
+bool linkAnonymous(int handle, const std::string& path)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(handle);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+           ::linkat(handle, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 // Gives the new file what the old one had beyond its bytes. False when any of it cannot be
@@ -164,16 +179,9 @@ std::unique_ptr<Stream> FileOps::createBeside(const std::u16string& path, Stream
     const std::string folder = folderOf(toNativePath(path));
     const mode_t mode = source != nullptr ? 0600 : 0666;
     std::string native;
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        recordFileFault(errno, folder);
+    const int fd = createNew(folder, toNativePath(prefix), mode, native);
+    if (fd < 0)
         return nullptr;
-    }
-    if (fd < 0) {
-        fd = createHidden(folder, toNativePath(prefix), mode, native);
-        if (fd < 0)
-            return nullptr;
-    }
     if (source != nullptr && !copyAttributes(source->handle(), fd)) {
         recordFileFault(errno, native.empty() ? folder : native);
         ::close(fd);
@@ -220,22 +228,11 @@ std::unique_ptr<Stream> FileOps::createPrivate(const std::u16string& folder, con
                                                std::u16string& created)
 {
     created.clear();
-    std::string native = toNativePath(folder);
-    while (native.size() > 1 && native.back() == '/')
-        native.pop_back();
-    if (native.empty())
-        native.push_back('.');
+    const std::string native = withoutTrailingDelimiters(toNativePath(folder));
     std::string name;
-    int fd = ::open(native.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        recordFileFault(errno, native);
+    const int fd = createNew(native, toNativePath(prefix), 0600, name);
+    if (fd < 0)
         return nullptr;
-    }
-    if (fd < 0) {
-        fd = createHidden(native, toNativePath(prefix), 0600, name);
-        if (fd < 0)
-            return nullptr;
-    }
     // The creator's lock tells a later run that a named leftover is no longer being written.
     (void)::flock(fd, LOCK_EX | LOCK_NB);
     created = fromNativePath(name);
@@ -252,9 +249,7 @@ void FileOps::publish(Stream& file, const std::u16string& created, const std::u1
         auto* anonymous = dynamic_cast<FileStream*>(&file);
         if (anonymous == nullptr)
             fail(EINVAL);
-        const std::string self = "/proc/self/fd/" + std::to_string(anonymous->handle());
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
-            ::linkat(anonymous->handle(), "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) != 0)
+        if (!linkAnonymous(anonymous->handle(), to))
             fail(errno);
         return;
     }
@@ -312,12 +307,10 @@ void FileOps::replace(Stream& file, const std::u16string& created, const std::u1
         auto* anonymous = dynamic_cast<FileStream*>(&file);
         if (anonymous == nullptr)
             fail(EINVAL, "");
-        const std::string self = "/proc/self/fd/" + std::to_string(anonymous->handle());
         const std::string folder = folderOf(to);
         for (unsigned i = 0; from.empty() && i <= MaxHiddenNumber; ++i) {
             const std::string candidate = folder + "/.liedwerk-new.t" + hexNumber(i);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-                ::linkat(anonymous->handle(), "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)
+            if (linkAnonymous(anonymous->handle(), candidate))
                 from = candidate;
             else if (errno != EEXIST)
                 fail(errno, "");

@@ -201,11 +201,10 @@ private:
         constexpr auto first = static_cast<std::int64_t>(BufferSize);
         const std::size_t got = file.read(0, first, buffer, BufferSize);
         std::int64_t tagEnd = 0;
-        if (got >= 10 && buffer[0] == 'I' && buffer[1] == 'D' && buffer[2] == '3') {
-            tagEnd = 10 + ((std::int64_t{buffer[6]} << 21) | (std::int64_t{buffer[7]} << 14) |
-                           (std::int64_t{buffer[8]} << 7) | buffer[9]);
+        if (got >= ID3v2HeaderSize && buffer[0] == 'I' && buffer[1] == 'D' && buffer[2] == '3') {
+            tagEnd = ID3v2HeaderSize + Int28ToInt32({buffer[6], buffer[7], buffer[8], buffer[9]});
             if (buffer[3] == 4 && (buffer[5] & 0x10) != 0)
-                tagEnd += 10;  // the footer of a v2.4 tag
+                tagEnd += ID3v2FooterSize;  // the footer of a v2.4 tag
         }
         if (tagEnd + AudioBytes > first)
             file.read(first, tagEnd + AudioBytes - first, buffer, BufferSize);
