@@ -63,6 +63,20 @@ fs::path makeFile(const std::string& name, std::int64_t size)
     return p;
 }
 
+// Each iteration gives the tag a new title and writes it to the file.
+template <typename Tag>
+void rewriteTitle(benchmark::State& state, Tag& tag, const std::u16string& name)
+{
+    int n = 0;
+    for (auto _ : state) {
+        tag.SetTitle(u"Title " + platform::fromNativePath(std::to_string(++n)));
+        if (tag.WriteToFile(name) != MP3ERR_None) {
+            state.SkipWithError("write failed");
+            break;
+        }
+    }
+}
+
 void writeTitle(benchmark::State& state, bool usePadding, bool secondName = false)
 {
     const std::int64_t size = state.range(0) * MiB;
@@ -79,14 +93,7 @@ void writeTitle(benchmark::State& state, bool usePadding, bool secondName = fals
     }
     // Without padding the audio moves on every write; with it, the 64 KiB tag has room.
     tag.SetUsePadding(usePadding);
-    int n = 0;
-    for (auto _ : state) {
-        tag.SetTitle(u"Title " + platform::fromNativePath(std::to_string(++n)));
-        if (tag.WriteToFile(name) != MP3ERR_None) {
-            state.SkipWithError("write failed");
-            break;
-        }
-    }
+    rewriteTitle(state, tag, name);
     state.SetBytesProcessed(state.iterations() * size);
     fs::remove(p);
     fs::remove(link);
@@ -112,14 +119,7 @@ void BM_WriteID3v1(benchmark::State& state)
     const fs::path p = makeFile("id3v1.mp3", 5 * MiB);
     const std::u16string name = platform::fromNativePath(p.string());
     TID3v1Tag tag;
-    int n = 0;
-    for (auto _ : state) {
-        tag.SetTitle(u"Title " + platform::fromNativePath(std::to_string(++n)));
-        if (tag.WriteToFile(name) != MP3ERR_None) {
-            state.SkipWithError("write failed");
-            break;
-        }
-    }
+    rewriteTitle(state, tag, name);
     fs::remove(p);
 }
 

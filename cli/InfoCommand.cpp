@@ -195,11 +195,9 @@ void writeId3v2Json(JsonWriter& j, Output& out, const FileReport& r)
         // A frame that cannot be written for want of memory ends the list where it stands;
         // what went out before it stays, and the frames and the section are closed.
         const JsonWriter::Mark mark = j.mark();
-        const std::size_t at = out.text().size();
         try {
             writeFrameJson(j, *frame);
         } catch (const std::exception& e) {
-            out.text().resize(at);
             j.rewind(mark);
             j.endArray();
             j.endObject();
@@ -288,7 +286,6 @@ std::optional<std::string> writeJson(JsonWriter& j, Output& out, const FileRepor
         if (failed)
             return;
         const JsonWriter::Mark mark = j.mark();
-        const std::size_t at = out.text().size();
         try {
             write();
         } catch (const StandardOutputError&) {
@@ -296,7 +293,6 @@ std::optional<std::string> writeJson(JsonWriter& j, Output& out, const FileRepor
         } catch (const SectionCut& cut) {
             failed = cut.message;
         } catch (const std::exception& e) {
-            out.text().resize(at);
             j.rewind(mark);
             failed = exceptionText(e);
         }
@@ -469,13 +465,11 @@ int runInfo(const Args& args)
             problems = readProblems(*r);
             if (json) {
                 const JsonWriter::Mark mark = j.mark();
-                const std::size_t at = out.text().size();
                 try {
                     if (auto failed = writeJson(j, out, *r, problems))
                         problems.push_back(std::move(*failed));
                 } catch (const std::exception&) {
                     // Not even the object's first lines fit: it goes in the short form below.
-                    out.text().resize(at);
                     j.rewind(mark);
                     throw;
                 }

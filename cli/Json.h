@@ -25,19 +25,21 @@ public:
     JsonWriter& null();
 
     // Where the writer stands, so that a value that could not be finished (memory ran out
-    // while it was written) can be dropped: the caller throws away what went into the output
-    // since the mark and rewinds.
+    // while it was written) can be dropped: rewinding cuts the output back to its length at
+    // the mark and puts the writer where it stood.
     struct Mark {
+        std::size_t outputLength;
         std::size_t depth;
         bool firstInLevel;
         bool afterKey;
     };
     Mark mark() const
     {
-        return {m_levels.size(), m_levels.empty() ? true : m_levels.back().empty, m_afterKey};
+        return {m_out.size(), m_levels.size(), m_levels.empty() ? true : m_levels.back().empty, m_afterKey};
     }
     void rewind(const Mark& m)
     {
+        m_out.resize(m.outputLength);
         m_levels.resize(m.depth);
         if (!m_levels.empty())
             m_levels.back().empty = m.firstInLevel;

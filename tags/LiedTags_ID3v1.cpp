@@ -122,16 +122,14 @@ void takeBack(platform::Stream& stream, std::int64_t at, std::optional<platform:
             platform::showNotice("Error", "The ID3v1 tag of \"" + stream.name() + "\" was left half written; its old end "
                                           "is kept in \"" + platform::toNativePath(journal->location()) +
                                           "\", and the next program that opens the file puts it back.");
-        platform::recordFileFault(cause.fault, cause.code, cause.path);
-        return;
+    } else if (at >= 0) {
+        try {
+            if (stream.size() > at)
+                stream.setSize(at);
+        } catch (const std::exception&) {
+        }
     }
-    if (at < 0)
-        return;
-    try {
-        if (stream.size() > at)
-            stream.setSize(at);
-    } catch (const std::exception&) {
-    }
+    // The caller reads why the write failed, not what the taking back ran into.
     platform::recordFileFault(cause.fault, cause.code, cause.path);
 }
 

@@ -388,17 +388,11 @@ TMP3Error TID3v2Tag::ReadFrames(std::int64_t From, platform::Stream& Stream)
 
 void TID3v2Tag::SyncStream(platform::Stream& Source, platform::Stream& Target)
 {
+    // The frames' own rule, over the rest of the tag. It reads only what the stream really
+    // holds; what the tag claims beyond that counts as padding.
     const std::int64_t claimed = std::int64_t{fTagSize} - Source.position();
-    if (claimed <= 0)
-        return;
-    // Only what the stream really holds is read; what the tag claims beyond that counts as
-    // padding, so a size field cannot make the reader reserve memory for bytes that are not
-    // there.
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(claimed, bytesLeft(Source))));
-    const std::size_t synced = RemoveUnsyncBytes(bytes.data(), Source.readUpTo(bytes.data(), bytes.size()));
-    if (synced != 0)
-        Target.writeBuffer(bytes.data(), synced);
-    SetStreamEnd(Target);
+    if (claimed > 0)
+        TID3v2Frame::SyncStream(Source, Target, claimed);
 }
 
 TMP3Error TID3v2Tag::ReadFromStream(platform::Stream& Stream)

@@ -250,6 +250,20 @@ private:
     platform::FileFaultInfo m_fault;
 };
 
+// The notice of a rewrite that failed after the file began to change: the file gets its old
+// content back from its journal, or the copy of its audio is kept, and what says which.
+std::string afterFailedChange(const std::string& what, platform::Stream& stream,
+                              std::optional<platform::RollbackJournal>& journal, AudioCopy& audioCopy)
+{
+    if (journal) {
+        const KeepFault cause;
+        return rolledBackNotice(what, journal->rollBack(stream), *journal);
+    }
+    if (audioCopy.created())
+        return keptCopyNotice(what, audioCopy.keep());
+    return what;
+}
+
 } // namespace
 
 // ---- helpers -----------------------------------------------------------------------------
@@ -524,14 +538,8 @@ TMP3Error TID3v2Tag::writeTo(platform::Stream& Stream, const std::u16string& pat
             journal->commit();
         return MP3ERR_None;
     } catch (const std::exception& e) {
-        std::string message = e.what();
-        if (destinationChanged && journal) {
-            const KeepFault cause;
-            message = rolledBackNotice(message, journal->rollBack(Stream), *journal);
-        } else if (destinationChanged && audioCopy.created()) {
-            message = keptCopyNotice(message, audioCopy.keep());
-        }
-        platform::showNotice(WriteErrorCaption, message);
+        const std::string what = e.what();
+        platform::showNotice(WriteErrorCaption, destinationChanged ? afterFailedChange(what, Stream, journal, audioCopy) : what);
         return ID3ERR_Unclassified;
     }
 }
@@ -700,14 +708,8 @@ TMP3Error TID3v2Tag::removeFrom(platform::Stream& Stream, const std::u16string& 
             journal->commit();
         return MP3ERR_None;
     } catch (const std::exception& e) {
-        std::string message = e.what();
-        if (changed && journal) {
-            const KeepFault cause;
-            message = rolledBackNotice(message, journal->rollBack(Stream), *journal);
-        } else if (changed && audioCopy.created()) {
-            message = keptCopyNotice(message, audioCopy.keep());
-        }
-        platform::showNotice(RemoveErrorCaption, message);
+        const std::string what = e.what();
+        platform::showNotice(RemoveErrorCaption, changed ? afterFailedChange(what, Stream, journal, audioCopy) : what);
         return ID3ERR_Unclassified;
     }
 }

@@ -792,9 +792,9 @@ void TMpegInfo::takeHeaderFields(const TMpegHeader& h)
     Femphasis = h.emphasis;
 }
 
-void TMpegInfo::takeCountedFrames(const TMpegHeader& h, std::int32_t frames, TDurationSource source)
+void TMpegInfo::takeCountedFrames(const TMpegHeader& h, std::int64_t frames, TDurationSource source)
 {
-    Fframes = frames;
+    Fframes = static_cast<std::int32_t>(std::min<std::int64_t>(frames, std::numeric_limits<std::int32_t>::max()));
     Fdauer = secondsOfFrames(frames, h);
     FdurationSource = source;
 }
@@ -813,13 +813,11 @@ bool TMpegInfo::takeConstantBitrate(std::int32_t bitrate, std::int64_t frameLeng
 
 void TMpegInfo::takeWalkedProperties(const TMpegHeader& h, std::int64_t frames, std::int64_t bytes)
 {
+    takeCountedFrames(h, frames, DS_Frames);
     // The bytes over the frames' playing time, truncated.
     const std::int64_t samples = frames * sizeFactor(h.version, h.layer) * 8;
-    Fdauer = secondsOfFrames(frames, h);
     Fbitrate = low16Bits(static_cast<double>(bytes * 8 * h.samplerate / (samples * 1000)));
-    Fframes = static_cast<std::int32_t>(std::min<std::int64_t>(frames, std::numeric_limits<std::int32_t>::max()));
     Fvbr = false;
-    FdurationSource = DS_Frames;
 }
 
 TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
@@ -913,9 +911,7 @@ TMP3Error TMpegInfo::LoadFromStream(platform::Stream& stream)
                     break;
                 ++frames;
             }
-            Fframes = static_cast<std::int32_t>(std::min<std::int64_t>(frames, std::numeric_limits<std::int32_t>::max()));
-            Fdauer = secondsOfFrames(frames, h);
-            FdurationSource = DS_Frames;
+            takeCountedFrames(h, frames, DS_Frames);
         }
         FtrailingTagBytes = trailing.otherBytes;
         return true;

@@ -106,8 +106,9 @@ public:
 private:
     // The first frame's header fields, as every way of finding the playing time keeps them.
     void takeHeaderFields(const TMpegHeader& h);
-    // A frame count that a Xing, Info or VBRI header states: the playing time of those frames.
-    void takeCountedFrames(const TMpegHeader& h, std::int32_t frames, TDurationSource source);
+    // A frame count that a Xing, Info or VBRI header states, or that a walk over the frames
+    // found (DS_Frames): the playing time of those frames.
+    void takeCountedFrames(const TMpegHeader& h, std::int64_t frames, TDurationSource source);
     // A stream of one bitrate: audioBytes at that bitrate, in frames of frameLength bytes;
     // false when the bitrate is 0 and no playing time results.
     bool takeConstantBitrate(std::int32_t bitrate, std::int64_t frameLength, std::int64_t audioBytes);
