@@ -75,6 +75,24 @@ bool TWindowDialogs::SelectDirectory(QWidget* owner, const QString& caption, QSt
     return ChooseFolder(owner, caption, folder);
 }
 
+bool TWindowDialogs::OpenFile(QWidget* owner, const QString& caption, const QString& filter, QString& path)
+{
+    const QString chosen = QFileDialog::getOpenFileName(owner, caption, path, filter);
+    if (chosen.isEmpty())
+        return false;
+    path = chosen;
+    return true;
+}
+
+bool TWindowDialogs::SaveFile(QWidget* owner, const QString& caption, const QString& filter, QString& path)
+{
+    const QString chosen = QFileDialog::getSaveFileName(owner, caption, path, filter);
+    if (chosen.isEmpty())
+        return false;
+    path = chosen;
+    return true;
+}
+
 bool ChooseFolder(QWidget* owner, const QString& caption, QString& folder)
 {
     FolderDialog dialog(owner, caption, folder);

@@ -20,6 +20,11 @@ public:
     // The folder dialog, starting at `folder`; true and the chosen folder in `folder` when the
     // user confirms, false and `folder` unchanged when the user cancels.
     virtual bool SelectDirectory(QWidget* owner, const QString& caption, QString& folder);
+    // The file dialog for a file to read (OpenFile) or to write (SaveFile, which asks before
+    // it replaces a file), starting at `path`, offering the files of Qt's name filter `filter`;
+    // as SelectDirectory, true and the chosen file in `path` when the user confirms.
+    virtual bool OpenFile(QWidget* owner, const QString& caption, const QString& filter, QString& path);
+    virtual bool SaveFile(QWidget* owner, const QString& caption, const QString& filter, QString& path);
 };
 
 // The folder dialog behind SelectDirectory: Qt's own folder dialog, which

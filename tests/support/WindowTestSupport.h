@@ -33,7 +33,7 @@
 namespace windowtest {
 
 struct ShownBox {
-    enum Kind { Message, Error, Question, Folder };
+    enum Kind { Message, Error, Question, Folder, File };
     Kind kind;
     QString caption;
     QString text;
@@ -44,6 +44,7 @@ struct DialogScript {
     std::vector<ShownBox> shown;
     std::deque<bool> yesNoAnswers;
     std::deque<std::optional<QString>> folderAnswers;   // nullopt: the user cancels
+    std::deque<std::optional<QString>> fileAnswers;     // the file dialogs; nullopt: cancel
     std::deque<TWindowDialogs::SaveAnswer> saveAnswers;  // the unsaved-edits question
     int unanswered = 0;                                  // questions asked with no answer queued
     std::function<void(const ShownBox&)> whenShown;      // runs as each box is shown
@@ -52,6 +53,8 @@ struct DialogScript {
     void nextNo() { yesNoAnswers.push_back(false); }
     void nextFolder(const QString& folder) { folderAnswers.emplace_back(folder); }
     void nextCancel() { folderAnswers.emplace_back(std::nullopt); }
+    void nextFile(const QString& file) { fileAnswers.emplace_back(file); }
+    void nextFileCancel() { fileAnswers.emplace_back(std::nullopt); }
     void nextSaveAnswer(TWindowDialogs::SaveAnswer answer) { saveAnswers.push_back(answer); }
 
     std::size_t count(ShownBox::Kind kind) const
@@ -113,8 +116,31 @@ public:
         folder = *answer;
         return true;
     }
+    bool OpenFile(QWidget*, const QString& caption, const QString&, QString& path) override
+    {
+        return answerFile(caption, path);
+    }
+    bool SaveFile(QWidget*, const QString& caption, const QString&, QString& path) override
+    {
+        return answerFile(caption, path);
+    }
 
 private:
+    bool answerFile(const QString& caption, QString& path)
+    {
+        m_script->shown.push_back({ShownBox::File, caption, path});
+        if (m_script->fileAnswers.empty()) {
+            ++m_script->unanswered;
+            return false;
+        }
+        const std::optional<QString> answer = m_script->fileAnswers.front();
+        m_script->fileAnswers.pop_front();
+        if (!answer)
+            return false;
+        path = *answer;
+        return true;
+    }
+
     void show(const ShownBox& box)
     {
         m_script->shown.push_back(box);
