@@ -114,6 +114,9 @@ QString GermanFieldName(TrackField field)
     case TrackField::Track: return QStringLiteral("Track");
     case TrackField::Comment: return QStringLiteral("Kommentar");
     case TrackField::Genre: return QStringLiteral("Genre");
+    case TrackField::AlbumArtist: return QStringLiteral("Album-Interpret");
+    case TrackField::Disc: return QStringLiteral("CD");
+    case TrackField::Composer: return QStringLiteral("Komponist");
     }
     return {};
 }

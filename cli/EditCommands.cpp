@@ -181,6 +181,7 @@ std::string errorText(const TrackError& error)
     case TrackStep::WriteID3v1: return "cannot write the ID3v1 tag (" + cause(error) + ")";
     case TrackStep::RemoveID3v2: return "cannot remove the ID3v2 tag (" + cause(error) + ")";
     case TrackStep::RemoveID3v1: return "cannot remove the ID3v1 tag (" + cause(error) + ")";
+    case TrackStep::EditFrames: return "cannot apply the frame edits to its ID3v2 tag" + unchanged;
     }
     return cause(error);
 }

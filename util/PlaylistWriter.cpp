@@ -279,7 +279,7 @@ PlaylistEntry PlaylistWriter::trackEntry(platform::Stream& stream, const std::u1
     entry.kind = PlaylistEntry::Kind::Track;
     // Without a confirmed frame the MPEG object still holds the time of the file read before.
     entry.seconds = read.mpegConfirmed() ? m_mpeg.Dauer() : UnknownPlayingTime;
-    TrackNames names = trackNames(m_id3v1, m_id3v2);
+    TrackNames names = trackNames(m_id3v1, m_id3v2, m_entryNames);
     entry.artist = std::move(names.artist);
     entry.title = std::move(names.title);
     entry.path = playlistPathLine(m_mode, folderPath, name);

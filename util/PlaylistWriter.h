@@ -1,13 +1,15 @@
 #pragma once
 // Hierarchical M3U playlists: a "playlist.m3u" in a folder and in every folder below it,
 // written post-order, each listing the folder's MP3 files (playing time, artist and title
-// from the ID3v1 tag or, for a file without one, from the ID3v2 tag, path) and the playlist of every sub-folder. The window's playlist button and
+// from the ID3v1 tag or, for a file without one, from the ID3v2 tag, or the other way round
+// (EntryNames), path) and the playlist of every sub-folder. The window's playlist button and
 // `liedtags playlists` both run this unit.
 //
 // A playlist is first collected as entries and then serialised, so the file format can be
 // checked without a folder tree. The file is UTF-8 without byte-order mark (file names on
 // this platform are UTF-8 bytes, so any 8-bit code page would point non-ASCII path lines at
 // files that do not exist), with every line ended by CR LF.
+#include "util/TrackReader.h"
 #include "util/UFolders.h"
 
 #include <cstdint>
@@ -166,6 +168,10 @@ public:
     // files.
     const std::u16string& currentFile() const { return m_currentFile; }
 
+    // Which tag names the entries first (trackNames); ID3v1First unless set.
+    void setEntryNames(EntryNames names) { m_entryNames = names; }
+    EntryNames entryNames() const { return m_entryNames; }
+
     // Playlist files written since construction, and the files and folders skipped.
     int playlistsWritten() const { return m_written; }
     int skippedCount() const { return m_skipped; }
@@ -195,6 +201,7 @@ private:
     int m_written = 0;
     int m_skipped = 0;
     int m_readsInFlight = 1;
+    EntryNames m_entryNames = EntryNames::ID3v1First;
     std::unique_ptr<ReadPool> m_pool;  // during a run that reads ahead
     std::u16string m_currentFile;
 };

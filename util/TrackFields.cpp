@@ -138,6 +138,17 @@ void setV2Track(TID3v2Tag& t, const std::u16string& s) { t.SetTrack(s); }
 void setV2Comment(TID3v2Tag& t, const std::u16string& s) { t.SetStandardComment(s); }
 void setV2Genre(TID3v2Tag& t, const std::u16string& s) { t.SetGenre(s); }
 
+std::u16string v2AlbumArtist(const TID3v2Tag& t) { return t.GetText(IDv2_BANDACCOMPANIMENT); }
+std::u16string v2Disc(const TID3v2Tag& t) { return t.GetText(IDv2_PARTOFASET); }
+std::u16string v2Composer(const TID3v2Tag& t) { return t.GetComposer(); }
+void setV2AlbumArtist(TID3v2Tag& t, const std::u16string& s) { t.SetText(IDv2_BANDACCOMPANIMENT, s); }
+void setV2Disc(TID3v2Tag& t, const std::u16string& s) { t.SetText(IDv2_PARTOFASET, s); }
+void setV2Composer(TID3v2Tag& t, const std::u16string& s) { t.SetComposer(s); }
+
+// The record has no slot for the ID3v2-only fields.
+std::u16string v1NotHeld(const TID3v1Tag&) { return {}; }
+void setV1NotHeld(TID3v1Tag&, const std::u16string&) {}
+
 constexpr TrackFieldRule Rules[TrackFieldCount] = {
     {TrackField::Title, "title", ID3v1Room::Text, ID3v1TextBytes, v1Title, setV1Title, v2Title, setV2Title},
     {TrackField::Artist, "artist", ID3v1Room::Text, ID3v1TextBytes, v1Artist, setV1Artist, v2Artist, setV2Artist},
@@ -147,6 +158,10 @@ constexpr TrackFieldRule Rules[TrackFieldCount] = {
     {TrackField::Comment, "comment", ID3v1Room::CommentText, ID3v1TextBytes, v1Comment, setV1Comment, v2Comment,
      setV2Comment},
     {TrackField::Genre, "genre", ID3v1Room::GenreNumber, 1, v1Genre, setV1Genre, v2Genre, setV2Genre},
+    {TrackField::AlbumArtist, "album-artist", ID3v1Room::None, 0, v1NotHeld, setV1NotHeld, v2AlbumArtist,
+     setV2AlbumArtist},
+    {TrackField::Disc, "disc", ID3v1Room::None, 0, v1NotHeld, setV1NotHeld, v2Disc, setV2Disc},
+    {TrackField::Composer, "composer", ID3v1Room::None, 0, v1NotHeld, setV1NotHeld, v2Composer, setV2Composer},
 };
 
 bool isText(TrackField field)
@@ -282,6 +297,11 @@ bool id3v1Readable(TMP3Error result)
 
 // ---- the table ----------------------------------------------------------------------------
 
+bool heldBy(TagKind tag, TrackField field)
+{
+    return tag == TagKind::ID3v2 || trackFieldRule(field).id3v1Room != ID3v1Room::None;
+}
+
 const TrackFieldRule& trackFieldRule(TrackField field)
 {
     return Rules[static_cast<std::size_t>(field)];
@@ -327,6 +347,8 @@ FieldProblem checkField(TagKind tag, TrackField field, const FieldValues& values
 {
     const std::u16string& text = values[field];
     FieldProblem problem;
+    if (!heldBy(tag, field))
+        return problem;
     switch (field) {
     case TrackField::Year:
         // ID3v2 stores a year from 1 to 9999; "0000" would delete the frame.
@@ -334,6 +356,7 @@ FieldProblem checkField(TagKind tag, TrackField field, const FieldValues& values
             problem.kind = FieldProblemKind::YearNotFourDigits;
         return problem;
     case TrackField::Track:
+    case TrackField::Disc:
         if (text.empty())
             return problem;
         if (tag == TagKind::ID3v1) {
@@ -514,7 +537,7 @@ SaveResult saveTrackFields(const std::u16string& path, TagChoice tags, const Fie
         if (!tags.has(tag))
             continue;
         for (TrackField field : AllTrackFields) {
-            if (edits.has(field)) {
+            if (edits.has(field) && heldBy(tag, field)) {
                 merged[index(tag)][field] = edits[field];
                 checked[index(tag)][index(field)] = written[index(tag)][index(field)] = true;
             }

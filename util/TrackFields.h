@@ -1,14 +1,17 @@
 #pragma once
-// The seven fields of a track (title, artist, album, year, track, comment, genre) in its
-// ID3v1 and ID3v2 tags: what each tag kind can hold, loading a file into the texts an editor
-// shows, checking an edited text against the tag it goes into, fitting a text into what an
-// ID3v1 record holds, and saving and removing tags. The window's track panel and
-// `liedtags set` / `remove` both go through this unit, so a rule of a field lives here only.
+// The fields of a track in its ID3v1 and ID3v2 tags (title, artist, album, year, track,
+// comment, genre in both; album artist, disc and composer in ID3v2 only): what each tag kind
+// can hold, loading a file into the texts an editor shows, checking an edited text against the
+// tag it goes into, fitting a text into what an ID3v1 record holds, copying the fields from one
+// tag to the other, and saving and removing tags. The window's track panel and `liedtags set`
+// / `remove` / `copy` all go through this unit, so a rule of a field lives here only.
 //
 // Nothing here chooses words for a user: problems and failures are typed (a kind and its
 // numbers; a fault, a result code and the path), and each front end says them in its language.
 #include "platform/Errors.h"
 #include "tags/LiedTags_Common.h"
+#include "util/CoverPicture.h"
+#include "util/TagFrames.h"
 
 #include <array>
 #include <cstddef>
@@ -24,15 +27,28 @@ class TID3v2Tag;
 
 // ---- the fields ---------------------------------------------------------------------------
 
-// In the order the track panel shows them.
-enum class TrackField : std::uint8_t { Title, Artist, Album, Year, Track, Comment, Genre };
-inline constexpr std::size_t TrackFieldCount = 7;
+// In the order the track panel shows them: the seven both tag kinds hold, then the three
+// that only ID3v2 holds (TPE2, TPOS, TCOM).
+enum class TrackField : std::uint8_t {
+    Title, Artist, Album, Year, Track, Comment, Genre,
+    AlbumArtist, Disc, Composer
+};
+inline constexpr std::size_t TrackFieldCount = 10;
 inline constexpr std::array<TrackField, TrackFieldCount> AllTrackFields{
+    TrackField::Title,   TrackField::Artist, TrackField::Album,       TrackField::Year,
+    TrackField::Track,   TrackField::Comment, TrackField::Genre,      TrackField::AlbumArtist,
+    TrackField::Disc,    TrackField::Composer};
+inline constexpr std::size_t ID3v1TrackFieldCount = 7;
+inline constexpr std::array<TrackField, ID3v1TrackFieldCount> ID3v1TrackFields{
     TrackField::Title, TrackField::Artist, TrackField::Album, TrackField::Year,
     TrackField::Track, TrackField::Comment, TrackField::Genre};
 
 enum class TagKind : std::uint8_t { ID3v1, ID3v2 };
 inline constexpr std::size_t TagKindCount = 2;
+
+// Whether the tag kind holds the field: ID3v2 all ten, ID3v1 the first seven. A field a tag
+// kind does not hold is never written into it and reads as empty from it.
+bool heldBy(TagKind tag, TrackField field);
 
 // What the ID3v1 record can hold of a field.
 enum class ID3v1Room : std::uint8_t {
@@ -40,7 +56,8 @@ enum class ID3v1Room : std::uint8_t {
     CommentText,  // 30 bytes, 28 when the record also holds a track number
     Year,         // four digits (or nothing)
     TrackNumber,  // one byte: 0 (none) to 255
-    GenreNumber   // one byte: the number of one of the genre list's names (0 to ID3v1MaxGenre)
+    GenreNumber,  // one byte: the number of one of the genre list's names (0 to ID3v1MaxGenre)
+    None          // not held (album artist, disc, composer)
 };
 
 // One row of the field table: how a field is read from and written to each tag kind.
@@ -50,7 +67,8 @@ struct TrackFieldRule {
     TrackField field;
     std::string_view key;        // "title", ...: the field's name in liedtags' options
     ID3v1Room id3v1Room;
-    std::size_t id3v1Bytes;      // the record's slot for the field
+    std::size_t id3v1Bytes;      // the record's slot for the field; 0 when not held
+    // A field the record does not hold reads as "" and its writer changes nothing.
     std::u16string (*readID3v1)(const TID3v1Tag& tag);
     void (*writeID3v1)(TID3v1Tag& tag, const std::u16string& text);
     std::u16string (*readID3v2)(const TID3v2Tag& tag);
@@ -101,7 +119,7 @@ enum class FieldProblemKind : std::uint8_t {
                       // comment beside a track number)
     NotInCodePage,    // ID3v1 text: characters the record's code page (codePage) cannot hold
     TrackOutOfRange,  // ID3v1 track: not a whole number from 0 to 255
-    TrackNotNumber,   // ID3v2 track: neither "n" nor "n/m" (digits)
+    TrackNotNumber,   // ID3v2 track or disc: neither "n" nor "n/m" (digits)
     YearNotFourDigits,// four digits (ID3v2: 0001 to 9999), or empty
     GenreNotNumbered  // ID3v1 genre: not one of the names the record can hold by number
 };
@@ -124,7 +142,8 @@ using FieldProblems = std::array<FieldProblem, TrackFieldCount>;
 std::size_t id3v1ByteLimit(TrackField field, const FieldValues& values);
 
 // Whether the tag kind can hold values[field] as it is. values gives the other fields that
-// the rule depends on (an ID3v1 comment depends on the track).
+// the rule depends on (an ID3v1 comment depends on the track). A field the tag kind does not
+// hold has no problem there: it is never written.
 FieldProblem checkField(TagKind tag, TrackField field, const FieldValues& values);
 FieldProblems checkFields(TagKind tag, const FieldValues& values);
 
@@ -142,10 +161,25 @@ struct FieldFit {
 };
 FieldFit fitField(TagKind tag, TrackField field, const FieldValues& values);
 
+// ---- copying between the tags -------------------------------------------------------------
+
+// The target tag's values after copying source (the other tag's values) into target: the
+// fields the target holds take the source's text, through fitField into ID3v1 (fitted lists
+// the fields that were cut or had characters replaced); the fields it does not hold keep the
+// target's text. The result is checked like any edit when it is saved.
+struct CopiedFields {
+    FieldValues values;
+    std::vector<FieldFit> fitted;
+};
+CopiedFields copyFields(TagKind from, const FieldValues& source, const FieldValues& target);
+
 // ---- failures -------------------------------------------------------------------------------
 
 // The step of a load, save or removal that failed.
-enum class TrackStep : std::uint8_t { Open, ReadID3v2, ReadID3v1, WriteID3v2, WriteID3v1, RemoveID3v2, RemoveID3v1 };
+// EditFrames: an edit of the frame list does not fit the tag as read (SaveResult::frameError).
+enum class TrackStep : std::uint8_t {
+    Open, ReadID3v2, ReadID3v1, WriteID3v2, WriteID3v1, RemoveID3v2, RemoveID3v1, EditFrames
+};
 
 // Why a step failed: the system's cause where there is one (fault None when the file's own
 // bytes are the cause, such as a tag that claims more bytes than the file holds or a version
@@ -174,7 +208,20 @@ struct TagFacts {
     bool readable() const { return result == MP3ERR_None || result == ID3ERR_NoTag; }
 };
 
-// What the MPEG scan found (valid false: no confirmed frame, the rest is zero).
+enum class ChannelMode : std::uint8_t { Stereo, JointStereo, DualChannel, Mono };
+
+// How the playing time and the bitrate were found.
+enum class DurationSource : std::uint8_t {
+    None,    // no frame confirmed
+    Cbr,     // the stream's size at the first frame's bitrate
+    Xing,    // the frame count of a Xing header (VBR)
+    Info,    // the frame count of an Info header (a CBR encoder's Xing header)
+    Vbri,    // the frame count of a VBRI header
+    Frames   // the frames counted one by one
+};
+
+// What the MPEG scan found (valid false: no confirmed frame, the rest is zero; fileSize is
+// set whenever the file was read).
 struct StreamFacts {
     bool valid = false;
     std::int32_t seconds = 0;   // playing time in whole seconds
@@ -184,6 +231,9 @@ struct StreamFacts {
     std::int32_t samplerate = 0;
     std::int32_t frames = 0;
     bool vbr = false;
+    ChannelMode channelMode = ChannelMode::Stereo;
+    DurationSource durationSource = DurationSource::None;
+    std::int64_t fileSize = 0;  // the whole file's bytes
 };
 
 // A file read as the window reads a clicked MP3 file: the ID3v2 tag at the start, the MPEG
@@ -196,6 +246,9 @@ struct LoadedTrack {
     FieldValues id3v1Fields;
     FieldValues id3v2Fields;
     StreamFacts stream;
+    std::vector<FrameRow> frames;         // the ID3v2 tag's frames as read, in tag order
+    std::optional<CoverPicture> cover;    // the ID3v2 tag's front cover (frontCover)
+    std::size_t pictureCount = 0;         // the ID3v2 tag's picture frames
 
     bool ok() const { return !error; }
     const TagFacts& facts(TagKind tag) const { return tag == TagKind::ID3v1 ? id3v1 : id3v2; }
@@ -223,6 +276,9 @@ struct TagChoice {
 struct SaveOptions {
     // Store what an ID3v1 record can hold of a text (fitField) instead of refusing it.
     bool fit = false;
+    // The version of an ID3v2 tag that a save creates in a file without one (3 or 4); an
+    // existing tag keeps its version.
+    std::uint8_t newID3v2Major = 3;
 };
 
 enum class SaveOutcome : std::uint8_t {
@@ -242,6 +298,7 @@ struct SaveResult {
     std::array<FieldProblems, TagKindCount> problems{};  // Refused: by tag kind, then field
     std::vector<FittedField> fitted;                      // with SaveOptions::fit
     TrackError error;                                     // Failed
+    FrameEditError frameError;                            // Failed at TrackStep::EditFrames
 
     bool saved() const { return outcome == SaveOutcome::Saved; }
     const FieldProblems& problemsOf(TagKind tag) const { return problems[static_cast<std::size_t>(tag)]; }
@@ -254,6 +311,8 @@ struct SaveResult {
 // ID3v1 record gets a new one that holds the edits and nothing else (no genre). The file's
 // writers' lock (platform::EditLock) is held from the read of the old tags to the end of the
 // write, so that a second editor works on this one's result; removeTags holds it the same way.
+// A field the chosen tag does not hold is not written into it; a tag that gets no edit is not
+// written at all.
 SaveResult saveTrackFields(const std::u16string& path, TagChoice tags, const FieldEdits& edits,
                            const SaveOptions& options = {});
 

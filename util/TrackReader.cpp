@@ -25,8 +25,10 @@ TrackReadResult readTrack(platform::Stream& stream, TID3v2Tag& id3v2, TMpegInfo&
     return result;
 }
 
-TrackNames trackNames(const TID3v1Tag& id3v1, const TID3v2Tag& id3v2)
+TrackNames trackNames(const TID3v1Tag& id3v1, const TID3v2Tag& id3v2, EntryNames order)
 {
+    if (order == EntryNames::ID3v2First && id3v2.Exists())
+        return {id3v2.GetArtist(), id3v2.GetTitle()};
     if (id3v1.Exists())
         return {id3v1.GetArtist(), id3v1.GetTitle()};
     if (id3v2.Exists())

@@ -39,14 +39,18 @@ TrackReadResult readTrack(const std::u16string& path, TID3v2Tag& id3v2, TMpegInf
 TrackReadResult readTrack(platform::Stream& stream, TID3v2Tag& id3v2, TMpegInfo& mpeg,
                           TID3v1Tag& id3v1);
 
-// The artist and title that name a track in a playlist entry: the ID3v1 tag's when the file
-// has one, else the ID3v2 tag's (full length, any encoding), else empty. Pass the tags as a
-// read left them.
+// Which tag names a track in a playlist entry first; the other is taken when the file lacks
+// the first one.
+enum class EntryNames : std::uint8_t { ID3v1First, ID3v2First };
+
+// The artist and title that name a track in a playlist entry: by default the ID3v1 tag's when
+// the file has one, else the ID3v2 tag's (full length, any encoding), else empty; with
+// ID3v2First the other way round. Pass the tags as a read left them.
 struct TrackNames {
     std::u16string artist;
     std::u16string title;
 };
-TrackNames trackNames(const TID3v1Tag& id3v1, const TID3v2Tag& id3v2);
+TrackNames trackNames(const TID3v1Tag& id3v1, const TID3v2Tag& id3v2, EntryNames order = EntryNames::ID3v1First);
 
 // A playing time in whole seconds as minutes ":" two-digit seconds ("0:00", "1:05", "62:05").
 // Minutes are not split into hours. Division and remainder truncate toward zero, so a
