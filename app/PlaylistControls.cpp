@@ -10,6 +10,7 @@
 #include "tags/LiedTags_Mpeg.h"
 #include "util/WorkProgress.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -31,12 +32,20 @@ PlaylistControls::PlaylistControls(TLongWork& longWork, QObject* parent) : QObje
                              QStringLiteral("volle Pfade ohne Laufwerk")});
     rgHPL->setObjectName(QStringLiteral("rgHPL"));
     rgHPL->setFixedSize(273, 65);
-    // The items one under the other, left of btHPL, which lies over the group's right part.
-    DesignGrid items(rgHPL, rgHPL->size(), {{8, 168}, 168}, {{15, 31, 47, 63}, 63});
+    // The items one under the other, left of btHPL, which lies over the group's right part; the
+    // names of the entries under the button.
+    DesignGrid items(rgHPL, rgHPL->size(), {{8, 168, 175, 271}, 168}, {{15, 31, 47, 63}, 63});
     for (int i = 0; i < rgHPL->Count(); ++i) {
         rgHPL->Button(i)->setFixedSize(160, 16);
         items.put(rgHPL->Button(i), 8, 15 + 16 * i);
     }
+    cbNamesID3v2 = new QCheckBox(QStringLiteral("Namen aus ID3v2"), rgHPL);
+    cbNamesID3v2->setObjectName(QStringLiteral("cbNamesID3v2"));
+    cbNamesID3v2->setFixedSize(96, 16);
+    cbNamesID3v2->setToolTip(QStringLiteral(
+        "Angekreuzt: Interpret und Titel der Eintr\u00e4ge kommen aus dem ID3v2-Tag, bei einer Datei ohne ihn aus "
+        "dem ID3v1-Tag.\nLeer: aus dem ID3v1-Tag, bei einer Datei ohne ihn aus dem ID3v2-Tag."));
+    items.put(cbNamesID3v2, 175, 47);
     rgHPL->SetItemIndex(0);
     btHPL = new QPushButton(QStringLiteral("erstellen"));
     btHPL->setObjectName(QStringLiteral("btHPL"));
@@ -48,6 +57,11 @@ void PlaylistControls::Offer(bool shown)
 {
     rgHPL->setVisible(shown);
     btHPL->setVisible(shown);
+}
+
+EntryNames PlaylistControls::Names() const
+{
+    return cbNamesID3v2->isChecked() ? EntryNames::ID3v2First : EntryNames::ID3v1First;
 }
 
 PlaylistPathMode PlaylistControls::PathMode() const
@@ -72,6 +86,7 @@ bool PlaylistControls::MakePlaylistHierarchie(const std::u16string& folder)
     LastRun run;
     WorkProgress progress;
     const PlaylistPathMode mode = PathMode();
+    const EntryNames names = Names();
     bool written = false;
     const TLongWork::Outcome outcome = m_longWork.Start(QStringLiteral("PlayList erstellen"), progress, [&] {
         TID3v2Tag id3v2;
@@ -79,6 +94,7 @@ bool PlaylistControls::MakePlaylistHierarchie(const std::u16string& folder)
         TID3v1Tag id3v1;
         PlaylistWriter writer(mode, id3v2, mpeg, id3v1);
         writer.setProgress(&progress);
+        writer.setEntryNames(names);
         writer.setSkipHandler([&run](const PlaylistSkip& skip) { run.skipped.push_back(skip); });
         written = writer.writeHierarchy(folder);
         run.written = writer.playlistsWritten();
@@ -125,5 +141,6 @@ std::u16string PlaylistControls::PlayListString(const std::u16string& mp3name, T
                                                 TID3v1Tag& id3v1) const
 {
     PlaylistWriter writer(PathMode(), id3v2, mpeg, id3v1);
+    writer.setEntryNames(Names());
     return trackEntryText(writer.trackEntry(mp3name));
 }

@@ -2,7 +2,8 @@
 // The hierarchical playlist of the window: the path form (rgHPL) and the button "erstellen"
 // (btHPL) of the top panel, shown after a scan, and the run they start. The run writes a
 // "playlist.m3u" into a folder and every folder below it through the playlist unit that
-// `liedtags playlists` runs too, on a worker, with tag objects of its own.
+// `liedtags playlists` runs too, on a worker, with tag objects of its own. Inside the group, under
+// the button, cbNamesID3v2 chooses the tag that names the entries first.
 #include "util/PlaylistWriter.h"
 
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QPushButton;
 class TID3v1Tag;
 class TID3v2Tag;
@@ -30,10 +32,12 @@ public:
 
     TRadioGroup* rgHPL;   // the path form of the playlists
     QPushButton* btHPL;   // writes them
+    QCheckBox* cbNamesID3v2;   // artist and title from ID3v2 first, else from ID3v1 first
 
     // Shows or hides both controls: after a scan, after a run.
     void Offer(bool shown);
     PlaylistPathMode PathMode() const;
+    EntryNames Names() const;
 
     // Writes the playlists of folder and of every folder below it and says how it went; the
     // controls are hidden after a run that was not cancelled and could list the folder.

@@ -152,7 +152,7 @@ void TForm1::CreateControls()
     WireEvents();
     WireKeys();
     m_settings = std::make_unique<WindowSettings>(
-        WindowSettings::Controls{this, Splitter1, cbMP3, cbWMA, cbOGG, rgHPL});
+        WindowSettings::Controls{this, Splitter1, cbMP3, cbWMA, cbOGG, rgHPL, m_playlists->cbNamesID3v2});
     m_longWork.Lock({btScan, btHPL});
 }
 

@@ -24,6 +24,10 @@ const QString KeyMp3 = QStringLiteral("Formate/mp3");
 const QString KeyWma = QStringLiteral("Formate/wma");
 const QString KeyOgg = QStringLiteral("Formate/ogg");
 const QString KeyPathMode = QStringLiteral("PlayList/Pfade");
+const QString KeyEntryNames = QStringLiteral("PlayList/Namen");
+// How the entry names are kept: the tag that names them first.
+const QString NamesID3v1First = QStringLiteral("ID3v1");
+const QString NamesID3v2First = QStringLiteral("ID3v2");
 
 } // namespace
 
@@ -59,6 +63,11 @@ void WindowSettings::RestoreChoices() const
             box->setChecked(kept.value(key).toBool());
     if (const int mode = kept.value(KeyPathMode, -1).toInt(); mode >= 0 && mode < m_controls.pathMode->Count())
         m_controls.pathMode->SetItemIndex(mode);
+    if (m_controls.entryNamesID3v2) {
+        const QString names = kept.value(KeyEntryNames).toString();
+        if (names == NamesID3v1First || names == NamesID3v2First)
+            m_controls.entryNamesID3v2->setChecked(names == NamesID3v2First);
+    }
 }
 
 void WindowSettings::Store(const std::u16string& root) const
@@ -71,4 +80,6 @@ void WindowSettings::Store(const std::u16string& root) const
     kept.setValue(KeyWma, m_controls.wma->isChecked());
     kept.setValue(KeyOgg, m_controls.ogg->isChecked());
     kept.setValue(KeyPathMode, m_controls.pathMode->ItemIndex());
+    if (m_controls.entryNamesID3v2)
+        kept.setValue(KeyEntryNames, m_controls.entryNamesID3v2->isChecked() ? NamesID3v2First : NamesID3v1First);
 }

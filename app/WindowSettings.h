@@ -1,8 +1,9 @@
 #pragma once
 // What the window remembers between runs (~/.config/Tanvik/Liedwerk.conf): the root folder,
-// the window's place and size, the tree's width, the format check boxes and the path form of
-// the playlists. It is stored when the window closes and after every scan, so a new root
-// folder is kept even when the program does not end as it should.
+// the window's place and size, the tree's width, the format check boxes, the path form of the
+// playlists and the tag that names their entries first. It is stored when the window closes
+// and after every scan, so a new root folder is kept even when the program does not end as it
+// should.
 #include <string>
 
 class QCheckBox;
@@ -20,6 +21,7 @@ public:
         QCheckBox* wma;
         QCheckBox* ogg;
         TRadioGroup* pathMode;
+        QCheckBox* entryNamesID3v2 = nullptr;   // the playlists' names from ID3v2 first
     };
     explicit WindowSettings(Controls controls) : m_controls(controls) {}
 
@@ -30,8 +32,8 @@ public:
     void RestoreGeometry() const;
     // The tree's width as it was kept, else otherwise.
     int TreeWidth(int otherwise) const;
-    // Gives the check boxes and the path form what was kept; one that nothing was kept for
-    // stays as it is.
+    // Gives the check boxes, the path form and the entry names what was kept; one that nothing
+    // was kept for stays as it is.
     void RestoreChoices() const;
     void Store(const std::u16string& root) const;
 
