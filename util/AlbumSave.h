@@ -88,8 +88,8 @@ struct AlbumSaveResult {
 // Saves the same edits into every file, one after another.
 AlbumSaveResult saveAlbum(const std::vector<std::u16string>& paths, const TrackEdits& edits,
                           const SaveOptions& options, const AlbumProgress& progress = {});
-// Restores every snapshot, in reverse order of the save; one result per snapshot, in the
-// snapshots' order. A cancelled run leaves the rest out of the results.
+// Restores every snapshot, one after another; one result per snapshot, in their order. A
+// cancelled run leaves the rest out of the results.
 std::vector<RestoreResult> restoreAlbum(const std::vector<TagSnapshot>& snapshots,
                                         const AlbumProgress& progress = {});
 

@@ -1,4 +1,5 @@
 #include "util/PlaylistWriter.h"
+#include "util/ReplaceFile.h"
 
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
@@ -462,29 +463,9 @@ void savePlaylistFile(const std::u16string& target, const std::string& bytes)
     if (holdsExactly(target, bytes))
         return;
 
-    // A new file in the same folder, durable before it takes the name: a crash or a full
-    // disk leaves the old playlist or the new one, never a part, and nothing is written
-    // through whatever carried the name before.
-    std::u16string created;
-    auto file = platform::fileOps().createBeside(target, nullptr, u".playlist.m3u.t", created);
-    if (!file) {
-        const platform::FileFaultInfo fault = platform::lastFileFault();
-        throw platform::FileCreateError("Cannot create file \"" + platform::toNativePath(target) + "\". " +
-                                            fault.code.message(),
-                                        fault.fault, fault.code, platform::toNativePath(target));
-    }
-    try {
-        file->writeBuffer(bytes.data(), bytes.size());
-        file->sync();
-        platform::fileOps().replace(*file, created, target);
-    } catch (...) {
-        file.reset();
-        if (!created.empty())
-            platform::fileOps().remove(created);
-        throw;
-    }
-    file.reset();
-    platform::fileOps().syncFolder(target);
+    // A crash or a full disk leaves the old playlist or the new one, never a part, and nothing
+    // is written through whatever carried the name before.
+    replaceFileWith(target, bytes.data(), bytes.size(), u".playlist.m3u.t");
 }
 
 std::optional<PlaylistEntry> PlaylistWriter::entryIfMp3(const std::u16string& path,

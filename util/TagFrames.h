@@ -72,7 +72,8 @@ enum class FrameEditFault : std::uint8_t {
     NotEditable,   // SetText on a frame that is not text-like or cannot be read
     InvalidId,     // Add: not a text-like identifier the tag's version can hold (T***, W***,
                    // COMM, USLT in ID3v2.3/2.4 spelling)
-    Duplicate      // two edits name the same frame
+    Duplicate,     // two edits name the same frame
+    InvalidUrl     // a URL with a character outside Latin-1 (URL frames hold bytes)
 };
 
 struct FrameEditError {

@@ -1,5 +1,7 @@
 #include "util/TrackFields.h"
 
+#include "util/AlbumSave.h"
+
 #include "platform/CodePage.h"
 #include "platform/EditLock.h"
 #include "platform/FileSystem.h"
@@ -14,6 +16,7 @@
 #include <new>
 
 using platform::FileFault;
+using namespace trackfields;
 
 namespace {
 
@@ -25,11 +28,6 @@ constexpr int ID3v1MaxTrack = 255;
 std::size_t index(TagKind tag)
 {
     return static_cast<std::size_t>(tag);
-}
-
-std::size_t index(TrackField field)
-{
-    return static_cast<std::size_t>(field);
 }
 
 bool isDigit(char16_t c)
@@ -102,6 +100,7 @@ std::u16string shownID3v2Genre(std::u16string text)
     return text;
 }
 
+
 // ---- the table's readers and writers ----
 
 std::u16string v1Title(const TID3v1Tag& t) { return t.GetTitle(); }
@@ -170,6 +169,48 @@ bool isText(TrackField field)
     return room == ID3v1Room::Text || room == ID3v1Room::CommentText;
 }
 
+// The fault behind an error a stream raised; None where the file's bytes, not the system,
+// are the cause (a read that found fewer bytes than a tag claims).
+FileFault faultOf(const platform::StreamError& e)
+{
+    return e.systemError() != 0 ? e.fault() : FileFault::None;
+}
+
+TrackError makeError(TrackStep step, TMP3Error code, FileFault fault, std::error_code system,
+                     const std::u16string& path)
+{
+    return TrackError{step, code, fault, system, path};
+}
+
+ChannelMode channelMode(std::uint8_t headerMode)
+{
+    switch (headerMode) {
+    case 1: return ChannelMode::JointStereo;
+    case 2: return ChannelMode::DualChannel;
+    case 3: return ChannelMode::Mono;
+    default: return ChannelMode::Stereo;
+    }
+}
+
+DurationSource durationSource(TDurationSource source)
+{
+    switch (source) {
+    case DS_Cbr: return DurationSource::Cbr;
+    case DS_Xing: return DurationSource::Xing;
+    case DS_Info: return DurationSource::Info;
+    case DS_Vbri: return DurationSource::Vbri;
+    case DS_Frames: return DurationSource::Frames;
+    case DS_None: break;
+    }
+    return DurationSource::None;
+}
+
+} // namespace
+
+// ---- steps the saving units share ----------------------------------------------------------
+
+namespace trackfields {
+
 FieldValues readFields(const TID3v1Tag& tag)
 {
     FieldValues values;
@@ -184,19 +225,6 @@ FieldValues readFields(const TID3v2Tag& tag)
     for (const TrackFieldRule& rule : Rules)
         values[rule.field] = rule.readID3v2(tag);
     return values;
-}
-
-// The fault behind an error a stream raised; None where the file's bytes, not the system,
-// are the cause (a read that found fewer bytes than a tag claims).
-FileFault faultOf(const platform::StreamError& e)
-{
-    return e.systemError() != 0 ? e.fault() : FileFault::None;
-}
-
-TrackError makeError(TrackStep step, TMP3Error code, FileFault fault, std::error_code system,
-                     const std::u16string& path)
-{
-    return TrackError{step, code, fault, system, path};
 }
 
 // The error of a library step that returned code: the thread's last file fault says why.
@@ -258,28 +286,19 @@ TMP3Error readID3v2(platform::Stream& stream, TID3v2Tag& tag)
     return result;
 }
 
-// Both tags of a file as a save or a removal finds them, read from one stream that is closed
-// again before anything is written (a writer waits for readers of the same file).
-struct CurrentTags {
-    TID3v2Tag id3v2;
-    TID3v1Tag id3v1;
-    TMP3Error id3v2Result = MP3ERR_None;
-    TMP3Error id3v1Result = MP3ERR_None;
-};
-
-// Reads the chosen tags; a failure is the error of the step that failed.
-std::optional<TrackError> readCurrentTags(const std::u16string& path, TagChoice tags, CurrentTags& current)
+std::optional<TrackError> readCurrentTags(const std::u16string& path, TagChoice tags, TID3v2Tag& id3v2,
+                                          TMP3Error& id3v2Result, TID3v1Tag& id3v1, TMP3Error& id3v1Result)
 {
     TrackStep step = TrackStep::Open;
     try {
         platform::FileStream stream(path, platform::FileStream::Mode::Read);
         if (tags.id3v2) {
             step = TrackStep::ReadID3v2;
-            current.id3v2Result = readID3v2(stream, current.id3v2);
+            id3v2Result = readID3v2(stream, id3v2);
         }
         if (tags.id3v1) {
             step = TrackStep::ReadID3v1;
-            current.id3v1Result = current.id3v1.ReadFromStream(stream);
+            id3v1Result = id3v1.ReadFromStream(stream);
         }
     } catch (const std::exception& e) {
         return raisedError(step, step == TrackStep::Open ? MP3ERR_FOpenR : MP3ERR_SRead, e, path);
@@ -293,7 +312,7 @@ bool id3v1Readable(TMP3Error result)
     return result == MP3ERR_None || result == ID3ERR_NoTag || result == MP3ERR_SRead;
 }
 
-} // namespace
+} // namespace trackfields
 
 // ---- the table ----------------------------------------------------------------------------
 
@@ -428,6 +447,39 @@ FieldFit fitField(TagKind tag, TrackField field, const FieldValues& values)
     return fit;
 }
 
+// ---- copying between the tags -------------------------------------------------------------
+
+CopiedFields copyFields(TagKind from, const FieldValues& source, const FieldValues& target)
+{
+    const TagKind to = from == TagKind::ID3v1 ? TagKind::ID3v2 : TagKind::ID3v1;
+    CopiedFields copied{target, {}};
+    for (TrackField field : AllTrackFields)
+        if (heldBy(from, field) && heldBy(to, field))
+            copied.values[field] = source[field];
+    // The record holds a track number, not "number/total": the total is cut off.
+    std::u16string& track = copied.values[TrackField::Track];
+    if (to == TagKind::ID3v1 && track.find(u'/') != std::u16string::npos) {
+        FieldFit fit;
+        fit.field = TrackField::Track;
+        fit.givenBytes = track.size();
+        track.resize(track.find(u'/'));
+        fit.text = track;
+        fit.keptBytes = track.size();
+        copied.fitted.push_back(std::move(fit));
+    }
+    // Fitted after all fields are in, since a comment's room depends on the track copied.
+    for (TrackField field : AllTrackFields) {
+        if (!heldBy(from, field) || !heldBy(to, field))
+            continue;
+        FieldFit fit = fitField(to, field, copied.values);
+        if (fit.changed()) {
+            copied.values[field] = fit.text;
+            copied.fitted.push_back(std::move(fit));
+        }
+    }
+    return copied;
+}
+
 // ---- loading ------------------------------------------------------------------------------
 
 std::vector<std::string> LoadedTrack::tagNames() const
@@ -471,16 +523,23 @@ LoadedTrack loadTrack(const std::u16string& path)
         track.id3v2.exists = id3v2.Exists();
         track.id3v2.major = id3v2.Version().Major;
         track.id3v2.minor = id3v2.Version().Minor;
-        if (track.id3v2.readable())
+        if (track.id3v2.readable()) {
             track.id3v2Fields = readFields(id3v2);
+            track.frames = frameRows(id3v2);
+            track.cover = frontCover(id3v2);
+            track.pictureCount = pictureCount(id3v2);
+        }
 
         // The audio starts right behind the tag, or at the start of a file without one.
         step = TrackStep::ReadID3v1;
         stream.setPosition(id3v2.Exists() ? static_cast<std::int64_t>(id3v2.Size()) : 0);
         if (mpeg.LoadFromStream(stream) == MP3ERR_None) {
-            track.stream = StreamFacts{true,          mpeg.Dauer(),      mpeg.Version(), mpeg.Layer(),
-                                       mpeg.Bitrate(), mpeg.Samplerate(), mpeg.Frames(),  mpeg.Vbr()};
+            track.stream = StreamFacts{true,           mpeg.Dauer(),      mpeg.Version(),
+                                       mpeg.Layer(),   mpeg.Bitrate(),    mpeg.Samplerate(),
+                                       mpeg.Frames(),  mpeg.Vbr(),        channelMode(mpeg.Channelmode()),
+                                       durationSource(mpeg.DurationSource())};
         }
+        track.stream.fileSize = stream.size();
 
         track.id3v1.result = id3v1.ReadFromStream(stream);
         if (!id3v1Readable(track.id3v1.result))
@@ -505,96 +564,12 @@ LoadedTrack loadTrack(const std::u16string& path)
 SaveResult saveTrackFields(const std::u16string& path, TagChoice tags, const FieldEdits& edits,
                            const SaveOptions& options)
 {
-    SaveResult result;
-    auto fail = [&result](TrackError error) {
-        result.outcome = SaveOutcome::Failed;
-        result.error = std::move(error);
-        return result;
-    };
-    if (edits.empty() || (!tags.id3v1 && !tags.id3v2))
-        return result;
-    if (auto unusable = unusableFile(path))
-        return fail(*unusable);
-
-    std::optional<platform::EditLock> lock;
-    if (auto error = lockForEdit(path, lock))
-        return fail(*error);
-
-    CurrentTags current;
-    if (auto error = readCurrentTags(path, tags, current))
-        return fail(*error);
-    if (tags.id3v2 && current.id3v2Result != MP3ERR_None && current.id3v2Result != ID3ERR_NoTag)
-        return fail(resultError(TrackStep::ReadID3v2, current.id3v2Result, path));
-    if (tags.id3v1 && !id3v1Readable(current.id3v1Result))
-        return fail(resultError(TrackStep::ReadID3v1, current.id3v1Result, path));
-
-    // The texts each tag will hold; the fields whose rules apply (the edited ones and, in
-    // ID3v1, a comment that a new track number would shorten); the fields that are set.
-    std::array<FieldValues, TagKindCount> merged{readFields(current.id3v1), readFields(current.id3v2)};
-    std::array<std::array<bool, TrackFieldCount>, TagKindCount> checked{};
-    std::array<std::array<bool, TrackFieldCount>, TagKindCount> written{};
-    for (TagKind tag : {TagKind::ID3v1, TagKind::ID3v2}) {
-        if (!tags.has(tag))
-            continue;
-        for (TrackField field : AllTrackFields) {
-            if (edits.has(field) && heldBy(tag, field)) {
-                merged[index(tag)][field] = edits[field];
-                checked[index(tag)][index(field)] = written[index(tag)][index(field)] = true;
-            }
-        }
-    }
-    if (tags.id3v1 && edits.has(TrackField::Track))
-        checked[index(TagKind::ID3v1)][index(TrackField::Comment)] = true;
-
-    bool refused = false;
-    for (TagKind tag : {TagKind::ID3v1, TagKind::ID3v2}) {
-        for (TrackField field : AllTrackFields) {
-            if (!checked[index(tag)][index(field)])
-                continue;
-            FieldValues& values = merged[index(tag)];
-            if (options.fit) {
-                FieldFit fit = fitField(tag, field, values);
-                if (fit.changed()) {
-                    values[field] = fit.text;
-                    written[index(tag)][index(field)] = true;
-                    result.fitted.push_back(FittedField{tag, std::move(fit)});
-                }
-            }
-            FieldProblem problem = checkField(tag, field, values);
-            refused = refused || bool(problem);
-            result.problems[index(tag)][index(field)] = std::move(problem);
-        }
-    }
-    if (refused) {
-        result.outcome = SaveOutcome::Refused;
-        result.fitted.clear();
-        return result;
-    }
-
-    // One tag kind: its fields to write set through the rule's writer, then the tag written.
-    auto writeOne = [&](TagKind kind, auto& tag, auto TrackFieldRule::*writer, TrackStep step) {
-        for (const TrackFieldRule& rule : Rules)
-            if (written[index(kind)][index(rule.field)])
-                (rule.*writer)(tag, merged[index(kind)][rule.field]);
-        const TMP3Error code = tag.WriteToFile(path);
-        return code == MP3ERR_None ? std::nullopt : std::optional<TrackError>(resultError(step, code, path));
-    };
-    try {
-        if (tags.id3v2) {
-            if (auto error = writeOne(TagKind::ID3v2, current.id3v2, &TrackFieldRule::writeID3v2, TrackStep::WriteID3v2))
-                return fail(*error);
-        }
-        if (tags.id3v1) {
-            // A new record holds the edits and nothing else: no genre rather than genre 0.
-            if (!current.id3v1.Exists())
-                current.id3v1.SetGenre(u"");
-            if (auto error = writeOne(TagKind::ID3v1, current.id3v1, &TrackFieldRule::writeID3v1, TrackStep::WriteID3v1))
-                return fail(*error);
-        }
-    } catch (const std::exception& e) {
-        return fail(raisedError(tags.id3v1 ? TrackStep::WriteID3v1 : TrackStep::WriteID3v2, ID3ERR_Unclassified, e, path));
-    }
-    return result;
+    TrackEdits trackEdits;
+    if (tags.id3v1)
+        trackEdits.id3v1 = edits;
+    if (tags.id3v2)
+        trackEdits.id3v2 = edits;
+    return saveTrackEdits(path, trackEdits, options);
 }
 
 RemoveResult removeTags(const std::u16string& path, TagChoice tags)
@@ -613,8 +588,13 @@ RemoveResult removeTags(const std::u16string& path, TagChoice tags)
         return result;
     }
 
-    CurrentTags current;
-    if (auto error = readCurrentTags(path, tags, current)) {
+    struct {
+        TID3v2Tag id3v2;
+        TID3v1Tag id3v1;
+        TMP3Error id3v2Result = MP3ERR_None;
+        TMP3Error id3v1Result = MP3ERR_None;
+    } current;
+    if (auto error = readCurrentTags(path, tags, current.id3v2, current.id3v2Result, current.id3v1, current.id3v1Result)) {
         result.error = *error;
         return result;
     }

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@
 
 class TID3v1Tag;
 class TID3v2Tag;
+namespace platform {
+class EditLock;
+class Stream;
+}
 
 // ---- the fields ---------------------------------------------------------------------------
 
@@ -330,3 +335,30 @@ struct RemoveResult {
 // version the library does not know: ID3ERR_Invalid_Header) fails the removal before anything
 // changes. A tag the file does not have is Absent, which is no failure.
 RemoveResult removeTags(const std::u16string& path, TagChoice tags);
+
+// ---- steps the saving units share (this unit and util/AlbumSave) --------------------------
+
+namespace trackfields {
+
+FieldValues readFields(const TID3v1Tag& tag);
+FieldValues readFields(const TID3v2Tag& tag);
+// The error of a library step that returned code: the thread's last file fault says why.
+TrackError resultError(TrackStep step, TMP3Error code, const std::u16string& path);
+// The error of a step that raised error; code is the result the step stands for.
+TrackError raisedError(TrackStep step, TMP3Error code, const std::exception& error, const std::u16string& path);
+// Why a file cannot be edited at all (missing, no regular file, a folder on the way closed);
+// nothing for a regular file.
+std::optional<TrackError> unusableFile(const std::u16string& path);
+// Takes the writers' lock on the file (see saveTrackFields); nothing when that worked or when
+// the user may not write the file, whose write then fails with that cause.
+std::optional<TrackError> lockForEdit(const std::u16string& path, std::optional<platform::EditLock>& lock);
+// Reads the ID3v2 tag at the start of stream; a file too short for a tag header has none.
+TMP3Error readID3v2(platform::Stream& stream, TID3v2Tag& tag);
+// Reads the chosen tags of a file from one stream that is closed again before anything is
+// written (a writer waits for readers of the same file); a failure is the error of the step.
+std::optional<TrackError> readCurrentTags(const std::u16string& path, TagChoice tags, TID3v2Tag& id3v2,
+                                          TMP3Error& id3v2Result, TID3v1Tag& id3v1, TMP3Error& id3v1Result);
+// An ID3v1 read that found a record or none (a file shorter than a record has none).
+bool id3v1Readable(TMP3Error result);
+
+} // namespace trackfields
