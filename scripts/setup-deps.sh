@@ -10,7 +10,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav
   qt6-translations-l10n desktop-file-utils appstream man-db
   libgtest-dev libbenchmark-dev libtag1-dev
-  lame ffmpeg
+  lame ffmpeg python3-mutagen
 )
 
 missing=()

@@ -59,6 +59,18 @@ struct FrameEdit {
     std::u16string description;   // SetText, Add: of a UserText, Comment, UserURL or Lyrics
     std::string language = "eng"; // SetText, Add: of a Comment or Lyrics
 
+    static FrameEdit setText(const FrameRow& row, std::u16string text)
+    {
+        return {Op::SetText, row.index, row.id, std::move(text), row.description,
+                row.language.empty() ? std::string("eng") : row.language};
+    }
+    static FrameEdit remove(std::size_t index, std::string id) { return {Op::Remove, index, std::move(id), {}, {}, "eng"}; }
+    static FrameEdit add(std::string id, std::u16string text, std::u16string description = {},
+                         std::string language = "eng")
+    {
+        return {Op::Add, 0, std::move(id), std::move(text), std::move(description), std::move(language)};
+    }
+
     friend bool operator==(const FrameEdit&, const FrameEdit&) = default;
 };
 

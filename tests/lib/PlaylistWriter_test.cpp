@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
+#include "support/AlbumFiles.h"
 #include "support/Mp3Builder.h"
 #include "support/PlaylistFixture.h"
 #include "support/Unprivileged.h"
@@ -248,6 +249,37 @@ TEST_F(TempTree, FileWithoutId3v1AndFileWithoutFramesAfterAnotherOne)
     EXPECT_EQ(readFile(root / "playlist.m3u"),
               Header + crlf({"#EXTINF:245,Band - Lied", "1.mp3", "#EXTINF:245, - ", "2.mp3",
                              "#EXTINF:-1,Band - Rauschen", "3.mp3"}));
+}
+
+// Artist and title come from the chosen tag first and from the other one where the file lacks
+// it; the default is ID3v1 first.
+TEST_F(TempTree, EntryNamesComeFromTheChosenTagFirst)
+{
+    using namespace albumfiles;
+    using id3test::tag;
+    using id3test::textFrame;
+    const Bytes v2 = tag(3, 0, cat({textFrame(3, "TPE1", "Band2"), textFrame(3, "TIT2", "Lied2")}));
+    const Bytes v1 = id3v1Record("Lied1", "Band1", "", "", "", 0, 17);
+    id3test::writeAll(root / "both.mp3", cat({v2, audio(), v1}));
+    id3test::writeAll(root / "v1.mp3", cat({audio(), v1}));
+    id3test::writeAll(root / "v2.mp3", cat({v2, audio()}));
+    const struct {
+        std::optional<EntryNames> names;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {std::nullopt, {"#EXTINF:2,Band1 - Lied1", "both.mp3", "#EXTINF:2,Band1 - Lied1", "v1.mp3", "#EXTINF:2,Band2 - Lied2", "v2.mp3"}},
+        {EntryNames::ID3v2First, {"#EXTINF:2,Band2 - Lied2", "both.mp3", "#EXTINF:2,Band1 - Lied1", "v1.mp3", "#EXTINF:2,Band2 - Lied2", "v2.mp3"}},
+    };
+    for (const auto& c : cases) {
+        PlaylistWriter writer(PlaylistPathMode::Relative, id3v2, mpeg, id3v1);
+        if (c.names)
+            writer.setEntryNames(*c.names);
+        ASSERT_TRUE(writer.writeHierarchy(u16(root)));
+        std::string expected = Header;
+        for (const std::string& line : c.lines)
+            expected += line + "\r\n";
+        EXPECT_EQ(readFile(root / "playlist.m3u"), expected);
+    }
 }
 
 TEST_F(TempTree, ListingOrderDotFoldersOtherFilesAndOldPlaylists)

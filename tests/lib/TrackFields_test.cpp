@@ -1,4 +1,4 @@
-// The seven track fields of both tag kinds: the field table against bytes written by hand,
+// The track fields of both tag kinds: the field table against bytes written by hand,
 // the checks and the fitting, and saving and removing tags in files.
 #include "util/TrackFields.h"
 
@@ -269,6 +269,15 @@ TEST(TrackFieldCheck, WhatEachTagKindCanHold)
         {TagKind::ID3v2, F::Track, u"3/", u"3/", problem(P::TrackNotNumber)},
         {TagKind::ID3v2, F::Track, u"/12", u"/12", problem(P::TrackNotNumber)},
         {TagKind::ID3v2, F::Track, u"3 of 12", u"3 of 12", problem(P::TrackNotNumber)},
+        // The three fields only ID3v2 holds: never written into ID3v1, so never refused there.
+        {TagKind::ID3v1, F::AlbumArtist, std::u16string(40, u'x') + u"Н", u"", {}},
+        {TagKind::ID3v1, F::Disc, u"x", u"", {}},
+        {TagKind::ID3v2, F::AlbumArtist, std::u16string(40, u'x') + u"Н", u"", {}},
+        {TagKind::ID3v2, F::Composer, u"", u"", {}},
+        {TagKind::ID3v2, F::Disc, u"1/2", u"", {}},
+        {TagKind::ID3v2, F::Disc, u"2", u"", {}},
+        {TagKind::ID3v2, F::Disc, u"CD 1", u"", problem(P::TrackNotNumber)},
+        {TagKind::ID3v2, F::Disc, u"1/", u"", problem(P::TrackNotNumber)},
     };
     for (const auto& c : cases) {
         FieldValues v;
@@ -476,6 +485,85 @@ TEST_F(TrackFieldsFiles, AFailureCarriesItsStepFaultAndPath)
         EXPECT_EQ(r.error.path, readOnly);
     }
     EXPECT_EQ(bytesOf(readOnly), original);
+}
+
+// ---- the ID3v2-only fields, stream facts and copying -----------------------------------------
+
+TEST_F(TrackFieldsFiles, LoadReadsTheID3v2OnlyFieldsAndWhatTheStreamIs)
+{
+    using namespace mp3builder;
+    const Bytes v24 = tag(4, 0,
+                          cat({textFrame(4, "TPE2", "Chor"), textFrame(4, "TPOS", "1/2"), textFrame(4, "TCOM", "Bach")}));
+    Bytes xing = xingFrame(Mpeg1Layer3_128k_44100, 200);
+    append(xing, cbrStream(Mpeg1Layer3_128k_44100, 20));
+    const struct {
+        const char* name;
+        Bytes file;
+        ChannelMode mode;
+        DurationSource source;
+    } cases[] = {
+        // The builder's stereo header (0x64) is joint stereo.
+        {"joint stereo CBR", cat({v24, audio()}), ChannelMode::JointStereo, DurationSource::Cbr},
+        {"mono CBR", cat({v24, cbrStream(Mpeg1Layer3_128k_44100_Mono, 50)}), ChannelMode::Mono, DurationSource::Cbr},
+        {"Xing", cat({v24, xing}), ChannelMode::JointStereo, DurationSource::Xing},
+    };
+    for (const auto& c : cases) {
+        const LoadedTrack t = loadTrack(make("a.mp3", c.file));
+        ASSERT_TRUE(t.ok()) << c.name;
+        EXPECT_EQ(t.id3v2Fields[F::AlbumArtist], u"Chor") << c.name;
+        EXPECT_EQ(t.id3v2Fields[F::Disc], u"1/2") << c.name;
+        EXPECT_EQ(t.id3v2Fields[F::Composer], u"Bach") << c.name;
+        EXPECT_EQ(t.stream.channelMode, c.mode) << c.name;
+        EXPECT_EQ(t.stream.durationSource, c.source) << c.name;
+        EXPECT_EQ(t.stream.fileSize, static_cast<std::int64_t>(c.file.size())) << c.name;
+        EXPECT_EQ(t.frames.size(), 3u) << c.name;
+        EXPECT_FALSE(t.cover) << c.name;
+    }
+}
+
+// Saved into both tags, the three go into ID3v2 alone: the record is not even rewritten.
+TEST_F(TrackFieldsFiles, TheID3v2OnlyFieldsAreSavedIntoID3v2Alone)
+{
+    const Bytes record = id3v1Record("Titel1", "", "", "", "", 0, 17);
+    const std::u16string path = make("a.mp3", cat({tag(3, 0, cat({textFrame(3, "TIT2", "T"), zeros(100)})), audio(), record}));
+    FieldEdits edits;
+    edits.set(F::AlbumArtist, u"Chor");
+    edits.set(F::Disc, u"1/2");
+    edits.set(F::Composer, u"Bach");
+    ASSERT_TRUE(saveTrackFields(path, {true, true}, edits).saved());
+    EXPECT_EQ(bytesOf(path), cat({tag(3, 0, cat({textFrame(3, "TIT2", "T"), textFrame(3, "TPE2", "Chor"),
+                                                 textFrame(3, "TPOS", "1/2"), textFrame(3, "TCOM", "Bach"), zeros(56)})),
+                                  audio(), record}));
+
+    // Into ID3v1 alone there is nothing to write, and a file without a record gets none.
+    const std::u16string bare = make("b.mp3", audio());
+    EXPECT_TRUE(saveTrackFields(bare, TagChoice::only(TagKind::ID3v1), edits).saved());
+    EXPECT_EQ(bytesOf(bare), audio());
+}
+
+TEST(TrackFieldCopy, CopiesWhatBothTagsHoldAndFitsItIntoID3v1)
+{
+    const FieldValues v2 = values({std::u16string(34, u'x'), u"Кино", u"Album", u"1999", u"3/12",
+                                   u"Kommentar", u"Rock"});
+    FieldValues v2Full = v2;
+    v2Full[F::AlbumArtist] = u"Chor";
+    const FieldValues v1 = values({u"Alt", u"Alt", u"Alt", u"1987", u"7", u"Alt", u"Pop"});
+
+    const CopiedFields toV1 = copyFields(TagKind::ID3v2, v2Full, v1);
+    EXPECT_EQ(toV1.values, values({std::u16string(30, u'x'), u"????", u"Album", u"1999", u"3", u"Kommentar", u"Rock"}));
+    std::vector<TrackField> fitted;
+    for (const FieldFit& f : toV1.fitted)
+        fitted.push_back(f.field);
+    EXPECT_EQ(fitted, (std::vector<TrackField>{F::Track, F::Title, F::Artist}));
+    for (TrackField field : AllTrackFields)
+        EXPECT_FALSE(checkField(TagKind::ID3v1, field, toV1.values)) << trackFieldRule(field).key;
+
+    // Into ID3v2 everything goes as it is; what ID3v1 does not hold keeps ID3v2's text.
+    const CopiedFields toV2 = copyFields(TagKind::ID3v1, v1, v2Full);
+    FieldValues expected = v1;
+    expected[F::AlbumArtist] = u"Chor";
+    EXPECT_EQ(toV2.values, expected);
+    EXPECT_TRUE(toV2.fitted.empty());
 }
 
 // ---- removing ------------------------------------------------------------------------------
