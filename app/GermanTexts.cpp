@@ -144,6 +144,37 @@ QString GermanProblem(TrackField field, const FieldProblem& problem)
     return GermanFieldName(field) + QStringLiteral(": ") + why;
 }
 
+QString GermanFitted(const FieldFit& fit)
+{
+    QStringList changes;
+    if (fit.keptBytes < fit.givenBytes)
+        changes << QStringLiteral("gek\u00fcrzt auf %1 von %2 Zeichen").arg(fit.keptBytes).arg(fit.givenBytes);
+    if (!fit.replaced.empty())
+        changes << QStringLiteral("durch ? ersetzt: %1").arg(qt(fit.replaced));
+    return GermanFieldName(fit.field) + QStringLiteral(": f\u00fcr das ID3v1-Tag ") + changes.join(QStringLiteral("; "));
+}
+
+QString GermanSaveProblem(const SaveResult& result)
+{
+    switch (result.outcome) {
+    case SaveOutcome::Saved: return QString();
+    case SaveOutcome::Refused: {
+        QStringList problems;
+        for (TagKind tag : {TagKind::ID3v1, TagKind::ID3v2})
+            for (TrackField field : AllTrackFields)
+                if (const FieldProblem& problem = result.problemsOf(tag)[static_cast<std::size_t>(field)])
+                    problems << (tag == TagKind::ID3v1 ? QStringLiteral("ID3v1 ") : QStringLiteral("ID3v2 "))
+                                    + GermanProblem(field, problem);
+        return problems.join(QStringLiteral("; "));
+    }
+    case SaveOutcome::Failed: break;
+    }
+    if (result.error.step == TrackStep::EditFrames)
+        return QStringLiteral("die Frame-Liste der Datei hat sich ge\u00e4ndert (%1)")
+            .arg(QString::fromStdString(result.frameError.id));
+    return GermanReason(result.error);
+}
+
 QString GermanErrorText(const std::exception& error)
 {
     if (dynamic_cast<const std::bad_alloc*>(&error))

@@ -38,6 +38,12 @@ QString GermanFieldName(TrackField field);
 // tooltip and the message of a save that was refused.
 QString GermanProblem(TrackField field, const FieldProblem& problem);
 
+// What a copy into the ID3v1 tag changed of a field to make it fit ("Titel: gekürzt auf 30
+// von 41 Bytes; durch ? ersetzt: ĳ").
+QString GermanFitted(const FieldFit& fit);
+// Why a save of one file among several was refused or failed, in one line.
+QString GermanSaveProblem(const SaveResult& result);
+
 // An error that a handler raised: a stream error of the platform by its kind and its fault
 // (with the file, where the fault was recorded for this error); any other in a sentence of
 // its own.

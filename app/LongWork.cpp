@@ -68,7 +68,8 @@ private:
 } // namespace
 
 TLongWork::Outcome TLongWork::Run(QWidget* owner, const QString& title, WorkProgress& progress,
-                                  const std::function<void()>& work, std::chrono::milliseconds dialogDelay)
+                                  const std::function<void()>& work, std::chrono::milliseconds dialogDelay,
+                                  const ProgressWords& words)
 {
     const CloseWatch closeWatch(owner, progress);
     QEventLoop loop;
@@ -110,7 +111,7 @@ TLongWork::Outcome TLongWork::Run(QWidget* owner, const QString& title, WorkProg
         if (!dialog && clock.elapsed() >= dialogDelay.count())
             makeDialog();
         if (dialog) {
-            dialog->setLabelText(ProgressText(progress.snapshot()));
+            dialog->setLabelText(words ? words(progress.snapshot()) : ProgressText(progress.snapshot()));
             if (!dialog->isVisible())
                 dialog->show();
         }
@@ -132,7 +133,8 @@ TLongWork::Outcome TLongWork::Run(QWidget* owner, const QString& title, WorkProg
     return progress.cancelled() ? Outcome::Cancelled : Outcome::Done;
 }
 
-TLongWork::Outcome TLongWork::Start(const QString& title, WorkProgress& progress, const std::function<void()>& work)
+TLongWork::Outcome TLongWork::Start(const QString& title, WorkProgress& progress, const std::function<void()>& work,
+                                    const ProgressWords& words)
 {
     m_busy = true;
     std::vector<bool> wereEnabled;
@@ -147,5 +149,5 @@ TLongWork::Outcome TLongWork::Start(const QString& title, WorkProgress& progress
         m_notices.ShowKept();
     });
     progress.setItemHook(ItemHook);
-    return Run(m_owner, title, progress, work, ProgressDialogDelay);
+    return Run(m_owner, title, progress, work, ProgressDialogDelay, words);
 }

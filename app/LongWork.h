@@ -25,9 +25,11 @@ public:
     // cancelled and waited for. An error that work raises is raised again here.
     // Closing owner meanwhile cancels the run as well.
     enum class Outcome { Done, Cancelled, Closed };
+    // The dialog's words for a snapshot of the run.
+    using ProgressWords = std::function<QString(const WorkProgress::Snapshot&)>;
     static Outcome Run(QWidget* owner, const QString& title, WorkProgress& progress,
                        const std::function<void()>& work,
-                       std::chrono::milliseconds dialogDelay = DialogDelay);
+                       std::chrono::milliseconds dialogDelay = DialogDelay, const ProgressWords& words = {});
 
     // The dialog's text for a snapshot: folders and files done, and the current folder.
     static QString ProgressText(const WorkProgress::Snapshot& shot);
@@ -39,7 +41,9 @@ public:
     // Controls that start a run: disabled while any runs, then as they were.
     void Lock(std::vector<QWidget*> controls) { m_locked = std::move(controls); }
     // Runs work off the window's thread with progress, as Run does.
-    Outcome Start(const QString& title, WorkProgress& progress, const std::function<void()>& work);
+    // words: the dialog's text (by default ProgressText's).
+    Outcome Start(const QString& title, WorkProgress& progress, const std::function<void()>& work,
+                  const ProgressWords& words = {});
     bool IsBusy() const { return m_busy; }
 
     // Test seams: runs on the worker before each file of the next runs; how long a run may

@@ -1,6 +1,8 @@
 #include "app/TrackPanel.h"
 
+#include "app/CoverView.h"
 #include "app/FieldColumn.h"
+#include "app/FrameTable.h"
 #include "app/GermanTexts.h"
 #include "app/LongWork.h"
 #include "app/MediaPlayer.h"
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <algorithm>
 #include <atomic>
@@ -233,6 +236,8 @@ void TrackPanel::CreateControls()
     btUndo->setToolTip(QStringLiteral("Nimmt das letzte Speichern in allen Dateien zur\u00fcck (Strg+Z)"));
     btUndo->setEnabled(false);
     stStatus = label(this, "stStatus", QString());
+    Cover = new CoverView(this);
+    Frames = new FrameTable(this);
     // Lines of any length take the width the panel has; they never widen it.
     for (QLabel* line : {stSelection, stDetails, stDauer, stTags, stStatus})
         line->setSizePolicy(QSizePolicy::Ignored, line->sizePolicy().verticalPolicy());
@@ -254,24 +259,28 @@ void TrackPanel::CreateControls()
 
 void TrackPanel::LayOut()
 {
+    // Labels, the ID3v1 column, the ID3v2 column, and the cover beside the fields; the frame
+    // list below them takes the height the panel gains, the player stays at the bottom.
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(16, 10, 16, 10);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(4);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
+    constexpr int Columns = 4;
     int row = 0;
-    grid->addWidget(stSelection, row++, 0, 1, 3);
-    grid->addWidget(stDetails, row++, 0, 1, 3);
+    grid->addWidget(stSelection, row++, 0, 1, Columns);
+    grid->addWidget(stDetails, row++, 0, 1, Columns);
     grid->addWidget(lbDauer, row, 0);
-    grid->addWidget(stDauer, row++, 1, 1, 2);
-    grid->addWidget(stTags, row++, 0, 1, 3);
+    grid->addWidget(stDauer, row++, 1, 1, Columns - 1);
+    grid->addWidget(stTags, row++, 0, 1, Columns);
+    const int fieldsTop = row;
     grid->addWidget(lbID3v1, row, 1);
     grid->addWidget(lbID3v2, row++, 2);
-    const QLabel* const labels[] = {lbTitel, lbInterpret, lbAlbum, lbJahr, lbTrack,
-                                    lbComment, lbGenre, lbAlbumArtist, lbDisc, lbComposer};
+    QLabel* const labels[] = {lbTitel, lbInterpret, lbAlbum, lbJahr, lbTrack,
+                              lbComment, lbGenre, lbAlbumArtist, lbDisc, lbComposer};
     for (TrackField field : AllTrackFields) {
-        grid->addWidget(const_cast<QLabel*>(labels[static_cast<std::size_t>(field)]), row, 0);
+        grid->addWidget(labels[static_cast<std::size_t>(field)], row, 0);
         for (TagKind tag : {TagKind::ID3v1, TagKind::ID3v2})
             if (QWidget* box = Column(tag).MarkedBox(field))
                 grid->addWidget(box, row, tag == TagKind::ID3v1 ? 1 : 2);
@@ -279,20 +288,23 @@ void TrackPanel::LayOut()
     }
     grid->addWidget(btCopyV1ToV2, row, 1);
     grid->addWidget(btCopyV2ToV1, row++, 2);
+    grid->addWidget(Cover, fieldsTop, 3, row - fieldsTop, 1, Qt::AlignTop);
     auto* saving = new QHBoxLayout;
     saving->addWidget(btChanges);
     saving->addWidget(btUndo);
     saving->addWidget(stStatus, 1);
-    grid->addLayout(saving, row++, 0, 1, 3);
-    m_extrasRow = row;
+    grid->addLayout(saving, row++, 0, 1, Columns);
+    grid->addWidget(Frames, row, 0, 1, Columns);
     grid->setRowStretch(row++, 1);
-    grid->addWidget(MediaPlayer1, row++, 0, 1, 3);
+    grid->addWidget(MediaPlayer1, row++, 0, 1, Columns);
 }
 
 void TrackPanel::Wire()
 {
     for (TagKind tag : {TagKind::ID3v1, TagKind::ID3v2})
-        connect(&Column(tag), &FieldColumn::Edited, this, [this] { UpdateState(); });
+        connect(&Column(tag), &FieldColumn::TextsChanged, this, [this] { UpdateState(); });
+    connect(Cover, &CoverView::changed, this, [this] { UpdateState(); });
+    connect(Frames, &FrameTable::changed, this, [this] { UpdateState(); });
     connect(btCopyV1ToV2, &QPushButton::clicked, this, [this] { CopyFields(TagKind::ID3v1); });
     connect(btCopyV2ToV1, &QPushButton::clicked, this, [this] { CopyFields(TagKind::ID3v2); });
     connect(btUndo, &QPushButton::clicked, this, [this] { Undo(); });
@@ -301,6 +313,12 @@ void TrackPanel::Wire()
         if (m_dialogs)
             m_dialogs->ShowError(Owner(), Owner()->windowTitle(), message);
     });
+}
+
+void TrackPanel::SetDialogs(TWindowDialogs* dialogs)
+{
+    m_dialogs = dialogs;
+    Cover->SetDialogs(dialogs);
 }
 
 QWidget* TrackPanel::Owner() const
@@ -403,6 +421,16 @@ void TrackPanel::Show(std::vector<LoadedTrack> tracks, bool multi)
         column.Load(multi ? commonFields(m_tracks, tag).values : sharedOf(m_loaded.fields(tag)));
         column.SetEnabled(Editable(tag));
     }
+    if (multi) {
+        Cover->Load(m_tracks);
+        Frames->LoadSelection(m_tracks.size());
+    } else {
+        Cover->Load(m_loaded);
+        Frames->Load(m_loaded.frames);
+    }
+    // Both live in the ID3v2 tag.
+    Cover->setEnabled(Editable(TagKind::ID3v2));
+    Frames->setEnabled(Editable(TagKind::ID3v2));
     ShowTags();
     ShowDetails();
     stStatus->clear();
@@ -532,6 +560,8 @@ void TrackPanel::ClearAllProps()
     lbID3v2->setText(tagName(TagKind::ID3v2));
     lbID3v1->setToolTip(QString());
     lbID3v2->setToolTip(QString());
+    Cover->Clear();
+    Frames->Clear();
     ShowDetails();
     UpdateState();
 }
@@ -543,7 +573,7 @@ bool TrackPanel::Changed() const
     for (TagKind tag : {TagKind::ID3v1, TagKind::ID3v2})
         if (Editable(tag) && Column(tag).Changed())
             return true;
-    return false;
+    return Editable(TagKind::ID3v2) && (Cover->Changed() || Frames->Changed());
 }
 
 TrackEdits TrackPanel::Edits() const
@@ -551,8 +581,12 @@ TrackEdits TrackPanel::Edits() const
     TrackEdits edits;
     if (Editable(TagKind::ID3v1))
         edits.id3v1 = Column(TagKind::ID3v1).Edits();
-    if (Editable(TagKind::ID3v2))
+    if (Editable(TagKind::ID3v2)) {
         edits.id3v2 = Column(TagKind::ID3v2).Edits();
+        Cover->ApplyTo(edits);
+        if (!m_multi)
+            edits.frames = Frames->Edits();
+    }
     return edits;
 }
 
@@ -643,6 +677,8 @@ bool TrackPanel::ConfirmLeave()
             for (TrackField field : AllTrackFields)
                 if (Column(tag).Edited(field))
                     Column(tag).Restore(field);
+        Cover->Reset();
+        Frames->Reset();
         return true;
     case TWindowDialogs::SaveAnswer::Cancel:
         break;

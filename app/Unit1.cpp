@@ -28,6 +28,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -40,17 +41,22 @@ static void initLiedwerkResources()
 namespace {
 
 // The design: a client area of 1016 x 836 pixels at 96 dots per inch, the top panel 107 high,
-// the tree 712 wide at the left of the splitter. The top panel's grid lines are where its
+// the tree 300 wide at the left of the splitter (the track panel's two tag columns take the
+// rest). The top panel's grid lines are where its
 // controls start; the column from x = 383 to the folder button takes what the window gains or
 // loses in width, so the folder box widens and the controls right of it move with the edge.
 constexpr QSize DesignSize(1016, 836);
 constexpr int Panel1Height = 107;
-constexpr int TreeWidth = 712;
+constexpr int TreeWidth = 300;
 constexpr int TreeMinimumWidth = 150;
 constexpr int SplitterWidth = 3;
 constexpr int ImageSize = 14;
 const DesignGrid::Lines Panel1Columns{{8, 95, 208, 217, 383, 609, 615, 720, 1008}, 383, true};
 const DesignGrid::Lines Panel1Rows{{7, 9, 12, 31, 36, 40, 56, 101}, 101};
+
+// How long the tree's selection must stay as it is before the panel reads what it selects:
+// a drag or Shift+arrows over many nodes reads once, at the end.
+constexpr int SelectionSettleMilliseconds = 150;
 
 // The folder that the developer's machine starts with when no argument is given.
 const std::u16string DeveloperFolder = u"l:\\Brusveld\\mp3\\Musik\\Geburtstagslieder";
@@ -138,12 +144,14 @@ void TForm1::CreateControls()
     edTrack = Panel3->edTrack;
     cbGenre = Panel3->cbGenre;
     stDauer = Panel3->stDauer;
-    rbID3v1 = Panel3->rbID3v1;
-    rbID3v2 = Panel3->rbID3v2;
     stTags = Panel3->stTags;
     stStatus = Panel3->stStatus;
     MediaPlayer1 = Panel3->MediaPlayer1;
     btChanges = Panel3->btChanges;
+    Panel3->SetLongWork(&m_longWork);
+    m_selectionSettled = new QTimer(this);
+    m_selectionSettled->setSingleShot(true);
+    m_selectionSettled->setInterval(SelectionSettleMilliseconds);
     SetDialogs(nullptr);
 
     LayOutPanel1();
@@ -153,7 +161,8 @@ void TForm1::CreateControls()
     WireKeys();
     m_settings = std::make_unique<WindowSettings>(
         WindowSettings::Controls{this, Splitter1, cbMP3, cbWMA, cbOGG, rgHPL, m_playlists->cbNamesID3v2});
-    m_longWork.Lock({btScan, btHPL});
+    // Nothing else writes or reads the panel's files while a run does.
+    m_longWork.Lock({btScan, btHPL, btChanges, Panel3->btUndo, Panel3->btCopyV1ToV2, Panel3->btCopyV2ToV1});
 }
 
 void TForm1::LayOutPanel1()
@@ -237,25 +246,16 @@ void TForm1::WireEvents()
     });
     // Mouse and keys ask before they move away from unsaved edits; a move that comes another
     // way (typing a node's first letters) is asked about after it and undone when refused.
+    // While the panel saves or reads, the tree stays where it is.
     TreeView1->SetLeaveGate([this] {
+        if (m_longWork.IsBusy())
+            return false;
         bool mayLeave = false;
         RunHandler([&] { mayLeave = Panel3->ConfirmLeave(); });
         return mayLeave;
     });
-    connect(TreeView1, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* node, QTreeWidgetItem* previous) {
-                // An emptied tree leaves the panel to the scan.
-                if (!node)
-                    return;
-                RunHandler([&] {
-                    if (Panel3->ConfirmLeave()) {
-                        TreeView1Click(TreeView1);
-                        return;
-                    }
-                    const QSignalBlocker quiet(TreeView1);
-                    TreeView1->setCurrentItem(previous);
-                });
-            });
+    on(TreeView1, &QTreeWidget::itemSelectionChanged, [this] { TreeView1SelectionChanged(TreeView1); });
+    on(m_selectionSettled, &QTimer::timeout, [this] { ShowSelection(); });
 }
 
 void TForm1::WireKeys()
@@ -286,6 +286,11 @@ void TForm1::WireKeys()
     shortcut(QKeySequence::Save, [this] {
         if (Panel3->Changed())
             btChangesClick(btChanges);
+    });
+    // Takes the last save back; in an edit box Ctrl+Z undoes the typing instead.
+    shortcut(QKeySequence::Undo, [this] {
+        if (Panel3->CanUndo() && !m_longWork.IsBusy())
+            Panel3->Undo();
     });
     shortcut(QKeySequence(Qt::Key_F1), [this] { m_help->Open(); });
     shortcut(QKeySequence(Qt::Key_Escape), [this] { m_help->Close(); });
@@ -336,6 +341,8 @@ void TForm1::FormCreate(QObject*)
 void TForm1::FormDestroy(QObject*)
 {
     // The nodes go first, with the path strings they own, while the image list still exists.
+    m_selectionSettled->stop();
+    m_shownSelection.clear();
     TreeView1->clear();
     Eintrag = nullptr;
     myStrPtr = nullptr;
@@ -390,6 +397,8 @@ void TForm1::ReadTree()
     const std::optional<TreeScan::Built> built = m_scan->ReadTree(Root);
     if (!built)
         return;
+    // The old nodes are gone with the old tree.
+    m_shownSelection.clear();
     Eintrag = built->root;
     myStrPtr = built->lastPath;
     m_playlists->Offer(true);
@@ -439,11 +448,85 @@ void TForm1::TreeView1Click(QObject*)
 {
     // A click into an empty tree, or beside the nodes with none selected, has nothing to show;
     // clicking the current node again reads it again, which would overwrite the edits.
-    const std::optional<std::u16string> path = SelectedPath();
-    if (!path || !Panel3->ConfirmLeave())
+    if (!SelectedPath())
         return;
-    const SoundKind kind = platform::fileExists(*path) ? soundKindOf(*path, m_scan->Formats()) : SoundKind::None;
-    Panel3->ShowFile(*path, kind);
+    m_shownSelection.clear();
+    ShowSelection();
+}
+
+void TForm1::TreeView1SelectionChanged(QObject*)
+{
+    m_selectionSettled->stop();
+    const QList<QTreeWidgetItem*> selected = TreeView1->selectedItems();
+    if (selected.size() == 1 && selected.front()->childCount() == 0) {
+        ShowSelection();
+        return;
+    }
+    m_selectionSettled->start();
+}
+
+void TForm1::ShowSelection()
+{
+    m_selectionSettled->stop();
+    const QList<QTreeWidgetItem*> selected = TreeView1->selectedItems();
+    if (selected.isEmpty() || selected == m_shownSelection)
+        return;
+    if (m_longWork.IsBusy() || !Panel3->ConfirmLeave()) {
+        RestoreSelection();
+        return;
+    }
+    m_shownSelection = selected;
+    const auto* node = static_cast<const TTreeNode*>(selected.front());
+    if (selected.size() == 1 && node->childCount() == 0) {
+        const std::u16string path = node->Data() ? platform::absolutePath(*node->Data()) : std::u16string();
+        const SoundKind kind =
+            !path.empty() && platform::fileExists(path) ? soundKindOf(path, m_scan->Formats()) : SoundKind::None;
+        Panel3->ShowFile(path, kind);
+        return;
+    }
+    const std::vector<std::u16string> files = SelectedMp3Files();
+    if (files.empty())
+        Panel3->ShowFile({}, SoundKind::None);
+    else
+        Panel3->ShowFiles(files);
+}
+
+void TForm1::RestoreSelection()
+{
+    const QSignalBlocker quiet(TreeView1);
+    TreeView1->clearSelection();
+    for (QTreeWidgetItem* node : m_shownSelection)
+        node->setSelected(true);
+    if (!m_shownSelection.isEmpty())
+        TreeView1->setCurrentItem(m_shownSelection.front(), 0, QItemSelectionModel::NoUpdate);
+    TreeView1->viewport()->update();
+}
+
+std::vector<std::u16string> TForm1::SelectedMp3Files() const
+{
+    std::vector<std::u16string> files;
+    const SoundFormats formats = m_scan->Formats();
+    // Depth first in the tree's order; a node counts when it or a folder above it is selected.
+    std::vector<std::pair<QTreeWidgetItem*, bool>> pending;
+    for (int i = TreeView1->topLevelItemCount() - 1; i >= 0; --i)
+        pending.emplace_back(TreeView1->topLevelItem(i), false);
+    while (!pending.empty()) {
+        const auto [item, above] = pending.back();
+        pending.pop_back();
+        const bool chosen = above || item->isSelected();
+        if (item->childCount() > 0) {
+            for (int i = item->childCount() - 1; i >= 0; --i)
+                pending.emplace_back(item->child(i), chosen);
+            continue;
+        }
+        const auto* node = static_cast<const TTreeNode*>(item);
+        if (!chosen || !node->Data())
+            continue;
+        const std::u16string path = platform::absolutePath(*node->Data());
+        if (soundKindOf(path, formats) == SoundKind::Mp3 && platform::fileExists(path))
+            files.push_back(path);
+    }
+    return files;
 }
 
 void TForm1::ShowProperties(const std::u16string& mp3name)

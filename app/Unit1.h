@@ -37,6 +37,8 @@ class QPdfView;
 class QPushButton;
 class QRadioButton;
 class QSplitter;
+class QTimer;
+class QTreeWidgetItem;
 class RootFolder;
 class TrackPanel;
 class TreeScan;
@@ -86,8 +88,6 @@ public:
     QLineEdit* edTrack;
     QComboBox* cbGenre;
     QLabel* stDauer;              // the playing time as m:ss
-    QRadioButton* rbID3v1;        // the tag that the seven fields show and save
-    QRadioButton* rbID3v2;
     QLabel* stTags;               // the tags the file holds
     QLabel* stStatus;             // "Gespeichert: <file>" after a save that worked
     MediaPlayer* MediaPlayer1;
@@ -126,6 +126,9 @@ public:
     void TreeView1Expanded(QObject* Sender, TTreeNode* Node);
     void TreeView1Collapsed(QObject* Sender, TTreeNode* Node);
     void TreeView1Click(QObject* Sender);
+    // The tree's selection changed: one file shows at once, as a click; several nodes or a
+    // folder once the selection has settled.
+    void TreeView1SelectionChanged(QObject* Sender);
     void ShowProperties(const std::u16string& mp3name);
     void ClearAllProps();
     void edTitelChange(QObject* Sender);
@@ -182,6 +185,13 @@ private:
     void WireKeys();
     // The selected node's path made absolute; nothing when no node is selected.
     std::optional<std::u16string> SelectedPath() const;
+    // Shows what the tree selects: one file as a click does, several nodes (a folder standing
+    // for the MP3 files below it) as a selection. Unsaved edits are asked about first; kept,
+    // they keep the selection that the panel shows.
+    void ShowSelection();
+    void RestoreSelection();
+    // The MP3 files that the selected nodes stand for, in the tree's order, each once.
+    std::vector<std::u16string> SelectedMp3Files() const;
 
     std::vector<std::u16string> m_arguments;
     std::unique_ptr<TWindowDialogs> m_dialogs;
@@ -192,4 +202,6 @@ private:
     std::unique_ptr<PlaylistControls> m_playlists;
     std::unique_ptr<HelpViewer> m_help;
     std::unique_ptr<WindowSettings> m_settings;
+    QList<QTreeWidgetItem*> m_shownSelection;   // the nodes whose files the panel shows
+    QTimer* m_selectionSettled = nullptr;
 };

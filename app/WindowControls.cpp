@@ -151,6 +151,7 @@ TTreeView::TTreeView(QWidget* parent)
     setSortingEnabled(false);     // the scan sorts once, when the tree is complete
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAllColumnsShowFocus(true);
     // The column reaches across the view, so a click anywhere on a row selects it; long
     // labels still widen it and bring the horizontal scroll bar.
@@ -251,6 +252,27 @@ QModelIndex TTreeView::moveCursor(CursorAction action, Qt::KeyboardModifiers mod
 {
     const QModelIndex next = QTreeWidget::moveCursor(action, modifiers);
     return mayLeave(next) ? next : currentIndex();
+}
+
+void TTreeView::keyPressEvent(QKeyEvent* event)
+{
+    if (!event->matches(QKeySequence::SelectAll)) {
+        QTreeWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    QTreeWidgetItem* current = currentItem();
+    if (!current)
+        return;
+    // The folder the current node lies in; the root folder's own nodes for the root.
+    QTreeWidgetItem* folder = current->parent() ? current->parent() : current;
+    if (folder->childCount() == 0)
+        return;
+    const QModelIndex first = indexFromItem(folder->child(0));
+    const QModelIndex last = indexFromItem(folder->child(folder->childCount() - 1));
+    // One change of the selection, so the panel reads the folder's files once.
+    selectionModel()->select(QItemSelection(first, last),
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 // ---- TEdit ------------------------------------------------------------------------------------

@@ -78,7 +78,8 @@ private:
 };
 
 // The folder tree: one column of TTreeNodes with expand arrows, pictures from an image list,
-// labels that cannot be edited, repainting that can be suspended in nested steps.
+// labels that cannot be edited, repainting that can be suspended in nested steps. Several
+// nodes may be selected (Ctrl- and Shift-click, Shift+arrows, Ctrl+A in a folder).
 class TTreeView : public QTreeWidget {
     Q_OBJECT
 public:
@@ -130,6 +131,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    // Ctrl+A selects the nodes of the current node's folder, not the whole tree.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool mayLeave(const QModelIndex& target) const;

@@ -2,6 +2,7 @@
 // what it remembers between runs, its layout at small and large sizes, and Qt's own dialogs
 // in German.
 #include "support/WindowTestSupport.h"
+#include "app/FrameTable.h"
 
 #include "tags/LiedTags_ID3v1.h"
 
@@ -200,7 +201,7 @@ private slots:
             QTRY_COMPARE(w->size(), QSize(1100, 700));
             w->Splitter1->setSizes({400, 600});
             treeWidth = w->TreeView1->width();
-            QVERIFY(treeWidth != 712);
+            QVERIFY(treeWidth != 300);
             w->close();
         }
         {
@@ -331,8 +332,11 @@ private slots:
                              (a->objectName() + QLatin1Char('/') + b->objectName()).toLatin1());
             }
         }
-        // The fields reach across the panel, keeping the design's right margin.
-        QCOMPARE(w->Panel3->width() - (w->edTitel->geometry().right() + 1), 299 - 273);
+        // The two columns share the panel's width; the frame list reaches the right margin.
+        const TrackPanel& p = *w->Panel3;
+        QVERIFY(p.edTitelV2->x() > w->edTitel->geometry().right());
+        QVERIFY(qAbs(p.edTitelV2->width() - w->edTitel->width()) <= 1);
+        QVERIFY(w->Panel3->width() - (p.Frames->geometry().right() + 1) <= 24);
         // A long status line or tag line does not widen the panel at the tree's cost.
         const int treeWidth = w->TreeView1->width();
         w->stTags->setText(QString(120, QLatin1Char('x')));
@@ -341,7 +345,7 @@ private slots:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCOMPARE(w->TreeView1->width(), treeWidth);
         QCOMPARE(w->edTitel->geometry().right(), w->cbGenre->geometry().right());
-        QVERIFY(w->edTrack->geometry().left() > w->edJahr->geometry().right());
+        QCOMPARE(p.edTitelV2->geometry().right(), p.cbGenreV2->geometry().right());
     }
 
     void qtsOwnDialogsSpeakGerman()

@@ -291,25 +291,37 @@ public:
 
     void save() const { QTest::mouseClick(w->btChanges, Qt::LeftButton); }
 
-    QStringList fields() const
+    // The seven fields of the ID3v1 column (or the ID3v2 column's seven), and the playing time.
+    QStringList fields(bool v2 = false) const
     {
-        return {w->edTitel->text(), w->edInterpret->text(), w->edAlbum->text(), w->edJahr->text(),
-                w->edTrack->text(), w->edComment->text(), w->cbGenre->currentText(), w->stDauer->text()};
+        QStringList texts;
+        for (const char* name : {"title", "artist", "album", "year", "track", "comment", "genre"})
+            texts << box(name, v2)->text();
+        return texts << w->stDauer->text();
     }
-    // The seven edit boxes by field name.
-    QLineEdit* box(const QString& name) const
+    // The edit boxes by field name, in the ID3v1 or the ID3v2 column.
+    QLineEdit* box(const QString& name, bool v2 = false) const
     {
+        const TrackPanel& p = *w->Panel3;
         if (name == "genre")
-            return w->cbGenre->lineEdit();
-        const std::map<QString, QLineEdit*> boxes = {{"title", w->edTitel},  {"artist", w->edInterpret},
-                                                     {"album", w->edAlbum},  {"year", w->edJahr},
-                                                     {"track", w->edTrack},  {"comment", w->edComment}};
+            return (v2 ? p.cbGenreV2 : p.cbGenre)->lineEdit();
+        const std::map<QString, QLineEdit*> boxes =
+            v2 ? std::map<QString, QLineEdit*>{{"title", p.edTitelV2}, {"artist", p.edInterpretV2},
+                                               {"album", p.edAlbumV2}, {"year", p.edJahrV2},
+                                               {"track", p.edTrackV2}, {"comment", p.edCommentV2},
+                                               {"album artist", p.edAlbumArtistV2}, {"disc", p.edDiscV2},
+                                               {"composer", p.edComposerV2}}
+               : std::map<QString, QLineEdit*>{{"title", p.edTitel}, {"artist", p.edInterpret},
+                                               {"album", p.edAlbum}, {"year", p.edJahr},
+                                               {"track", p.edTrack}, {"comment", p.edComment}};
         return boxes.at(name);
     }
     // The control that shows a field's problem: the combo box for the genre.
-    QWidget* marked(const QString& name) const
+    QWidget* marked(const QString& name, bool v2 = false) const
     {
-        return name == "genre" ? static_cast<QWidget*>(w->cbGenre) : box(name);
+        if (name == "genre")
+            return v2 ? w->Panel3->cbGenreV2 : w->cbGenre;
+        return box(name, v2);
     }
 
     std::vector<ShownBox> questions() const
@@ -401,7 +413,8 @@ private slots:
         s.click({"a.mp3"});
         QCOMPARE(s.fields().mid(0, 7), (QStringList{"Lied", "Band", "Album", "2013", "7", "Kommentar", "Rock"}));
         QCOMPARE(s->cbGenre->itemText(s->cbGenre->currentIndex()), QString("Rock"));
-        QVERIFY(s->rbID3v1->isChecked());
+        QCOMPARE(s->Panel3->lbID3v1->text(), QString("ID3v1.1"));
+        QCOMPARE(s->Panel3->lbID3v2->text(), QString("ID3v2 (nicht vorhanden)"));
         QCOMPARE(s->stTags->text(), QString("nur ID3v1.1"));
         QCOMPARE(s->Panel3->PanelPath(), tree.at("a.mp3").toStdU16String());
         // Filling the fields changed their texts; the click leaves nothing to save.
@@ -472,8 +485,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("node");
         QTest::addColumn<bool>("clearMp3Box");
-        QTest::newRow("folder") << QStringList{"Sub"} << false;
-        QTest::newRow("root folder") << QStringList{} << false;
+        // A folder stands for the MP3 files below it; one without any shows nothing.
+        QTest::newRow("folder without MP3 files") << QStringList{"Leer"} << false;
         QTest::newRow("mp3 with .mp3 cleared") << QStringList{"a.mp3"} << true;
     }
     void clickOnWhatCannotBeShownEmptiesThePanelAndHidesThePlayer()
@@ -484,6 +497,7 @@ private slots:
         tree.file("a.mp3", mp3OfSeconds(65, Sample));
         tree.file("c.ogg", QByteArray("OggS"));
         tree.file("Sub/d.mp3", mp3OfSeconds(5, Sample));
+        tree.file("Leer/e.ogg", QByteArray("OggS"));
         Session s(tree);
         QTest::mouseClick(s->cbOGG, Qt::LeftButton);
         QTest::mouseClick(s->btScan, Qt::LeftButton);
@@ -497,7 +511,7 @@ private slots:
             QCOMPARE(s.fields(), emptyPanel());
         s.click(node);
         QCOMPARE(s->TreeView1->Selected(), s.node(node));
-        QCOMPARE(s.fields(), emptyPanel());
+        QTRY_COMPARE(s.fields(), emptyPanel());
         QCOMPARE(s->cbGenre->currentIndex(), -1);
         QVERIFY(s.player()->isHidden());
         QVERIFY(!s.player()->isOpen());
@@ -552,7 +566,6 @@ private slots:
         s.click({"a.mp3"});
         QCOMPARE(s.fields(), (QStringList{"", "", "", "", "", "", "", "1:05"}));
         QCOMPARE(s->cbGenre->currentIndex(), -1);
-        QVERIFY(s->rbID3v1->isChecked());
         QCOMPARE(s->stTags->text(), QString("kein Tag"));
 
         const QByteArray before = readFile(tree.at("a.mp3"));
@@ -725,18 +738,17 @@ private slots:
         tree.file("a.mp3", mp3OfSeconds(65, Sample));
         Session s(tree);
         s.click({"a.mp3"});
-        if (v2)
-            QTest::mouseClick(s->rbID3v2, Qt::LeftButton);
-        QCOMPARE(s->rbID3v2->isChecked(), v2);
-        Session::type(s.box(field), typed);
-        QCOMPARE(s.box(field)->text(), typed);
-        QCOMPARE(isMarkedInvalid(s.marked(field)), !valid);
+        Session::type(s.box(field, v2), typed);
+        QCOMPARE(s.box(field, v2)->text(), typed);
+        QCOMPARE(isMarkedInvalid(s.marked(field, v2)), !valid);
         QCOMPARE(s->btChanges->isEnabled(), valid);
+        // The other column is not concerned.
+        QVERIFY(!isMarkedInvalid(s.marked(field, !v2)));
         if (!valid) {
             // Mended, the box loses its mark.
-            Session::type(s.box(field), "");
-            QVERIFY(!isMarkedInvalid(s.marked(field)));
-            QVERIFY(s.marked(field)->toolTip().isEmpty());
+            Session::type(s.box(field, v2), "");
+            QVERIFY(!isMarkedInvalid(s.marked(field, v2)));
+            QVERIFY(s.marked(field, v2)->toolTip().isEmpty());
         }
     }
 
@@ -764,11 +776,8 @@ private slots:
         QVERIFY(s->btChanges->isEnabled());
 
         // ID3v2 frames hold any length.
-        s.script().nextSaveAnswer(SaveAnswer::Discard);
-        QTest::mouseClick(s->rbID3v2, Qt::LeftButton);
-        QVERIFY(s->rbID3v2->isChecked());
-        Session::type(s->edTitel, forty);
-        QCOMPARE(s->edTitel->text(), forty);
+        Session::type(s.box("title", true), forty);
+        QCOMPARE(s.box("title", true)->text(), forty);
     }
 
     // Click file A, press the Down key: B is loaded, and a save writes B only.
@@ -802,7 +811,7 @@ private slots:
     {
         QTest::addColumn<QString>("way");
         QTest::addColumn<SaveAnswer>("answer");
-        for (const char* way : {"click", "key", "same node", "rescan", "close", "tag"}) {
+        for (const char* way : {"click", "key", "same node", "rescan", "close"}) {
             QTest::addRow("%s, save", way) << QString(way) << SaveAnswer::Save;
             QTest::addRow("%s, discard", way) << QString(way) << SaveAnswer::Discard;
             QTest::addRow("%s, cancel", way) << QString(way) << SaveAnswer::Cancel;
@@ -829,10 +838,8 @@ private slots:
             s.click({"a.mp3"});
         else if (way == "rescan")
             QTest::mouseClick(s->btScan, Qt::LeftButton);
-        else if (way == "close")
-            s->close();
         else
-            QTest::mouseClick(s->rbID3v2, Qt::LeftButton);
+            s->close();
 
         const std::vector<ShownBox> asked = s.questions();
         QCOMPARE(asked.size(), std::size_t{1});
@@ -851,7 +858,6 @@ private slots:
             QCOMPARE(s->TreeView1->Selected(), s.node({"a.mp3"}));
             QCOMPARE(s->Panel3->PanelPath(), tree.at("a.mp3").toStdU16String());
             QCOMPARE(s->edTitel->text(), QString("Bearbeitet"));
-            QVERIFY(s->rbID3v1->isChecked());
             QVERIFY(s->btChanges->isEnabled());
             QVERIFY(s->isVisible());
             return;
@@ -866,11 +872,8 @@ private slots:
         } else if (way == "rescan") {
             QCOMPARE(s.fields(), emptyPanel());
             QVERIFY(s->Panel3->PanelPath().empty());
-        } else if (way == "close") {
-            QVERIFY(!s->isVisible());
         } else {
-            QVERIFY(s->rbID3v2->isChecked());
-            QCOMPARE(s->edTitel->text(), QString());   // the file's ID3v2 tag has no title
+            QVERIFY(!s->isVisible());
         }
     }
 
@@ -919,13 +922,10 @@ private slots:
         tree.file("b.mp3", mp3OfSeconds(5, Sample));
         Session s(tree);
         s.click({"a.mp3"});
-        if (v2)
-            QTest::mouseClick(s->rbID3v2, Qt::LeftButton);
-        QCOMPARE(s->rbID3v2->isChecked(), v2);
         const QByteArray before = readFile(tree.at("a.mp3"));
-        Session::type(s->edTitel, "Neuer Titel");   // an edit that could be saved alone
-        Session::type(s.box(field), typed);
-        QVERIFY(isMarkedInvalid(s.marked(field)));
+        Session::type(s.box("title", v2), "Neuer Titel");   // an edit that could be saved alone
+        Session::type(s.box(field, v2), typed);
+        QVERIFY(isMarkedInvalid(s.marked(field, v2)));
         QVERIFY(!s->btChanges->isEnabled());
         s.script().nextSaveAnswer(SaveAnswer::Save);
 
@@ -947,9 +947,8 @@ private slots:
         // Still on the file, with the edits, as after "Abbrechen".
         QCOMPARE(s->TreeView1->Selected(), s.node({"a.mp3"}));
         QCOMPARE(s->Panel3->PanelPath(), tree.at("a.mp3").toStdU16String());
-        QCOMPARE(s.box(field)->text(), typed);
-        QCOMPARE(s->edTitel->text(), QString("Neuer Titel"));
-        QCOMPARE(s->rbID3v2->isChecked(), v2);
+        QCOMPARE(s.box(field, v2)->text(), typed);
+        QCOMPARE(s.box("title", v2)->text(), QString("Neuer Titel"));
         QVERIFY(s->isVisible());
         QCOMPARE(s.script().unanswered, 0);
     }
@@ -980,12 +979,9 @@ private slots:
         tree.file("a.mp3", mp3With(id3v2Tag(3, id3test::textFrame(3, "TIT2", "Lied")), 65, std::nullopt));
         Session s(tree);
         s.click({"a.mp3"});
-        if (!v2)
-            QTest::mouseClick(s->rbID3v1, Qt::LeftButton);
-        QCOMPARE(s->rbID3v2->isChecked(), v2);
-        Session::type(s->edTitel, "Neuer Titel");
+        Session::type(s.box("title", v2), "Neuer Titel");
         const QByteArray before = readFile(tree.at("a.mp3"));
-        const QStringList typed = s.fields();
+        const QStringList typed = s.fields(v2);
         {
             std::optional<WriteProtection> readOnly;
             std::optional<OtherWriter> locked;
@@ -1012,7 +1008,7 @@ private slots:
         if (obstacle != "gone")
             QCOMPARE(readFile(tree.at("a.mp3")), before);
         // The user's text stays, and so does the way to try again.
-        QCOMPARE(s.fields(), typed);
+        QCOMPARE(s.fields(v2), typed);
         QVERIFY(s->btChanges->isEnabled());
         QVERIFY(s->stStatus->text().isEmpty());
 
@@ -1022,38 +1018,47 @@ private slots:
         s.save();
         QCOMPARE(s.script().count(ShownBox::Error), std::size_t{1});
         QCOMPARE(s->stStatus->text(), QString("Gespeichert: a.mp3"));
-        QCOMPARE(s->edTitel->text(), QString("Neuer Titel"));
+        QCOMPARE(s.box("title", v2)->text(), QString("Neuer Titel"));
     }
 
-    void opensOnTheTagTheFileHas_data()
+    // Both tags side by side; a tag the file lacks shows an empty column that says so.
+    void showsBothTagsSideBySide_data()
     {
         QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<bool>("onV2");
         QTest::addColumn<QString>("tags");
-        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("heads");
+        QTest::addColumn<QStringList>("titles");
         const QByteArray v23 = id3v2Tag(3, id3test::textFrame(3, "TIT2", "Titel v2"));
         const QByteArray v24 = id3v2Tag(4, id3test::textFrame(4, "TIT2", "Titel v2"));
         const Id3v1 v1{"Titel v1", "", "", "", "", 0, 255};
-        QTest::newRow("ID3v1 only") << mp3With({}, 5, v1) << false << "nur ID3v1.0" << "Titel v1";
-        QTest::newRow("ID3v2.3 only") << mp3With(v23, 5, std::nullopt) << true << "nur ID3v2.3" << "Titel v2";
-        QTest::newRow("both") << mp3With(v24, 5, Sample) << false << "ID3v1.1 + ID3v2.4" << "Lied";
-        QTest::newRow("none") << mp3With({}, 5, std::nullopt) << false << "kein Tag" << "";
+        const QString v1Absent = "ID3v1 (nicht vorhanden)";
+        const QString v2Absent = "ID3v2 (nicht vorhanden)";
+        QTest::newRow("ID3v1 only") << mp3With({}, 5, v1) << "nur ID3v1.0" << QStringList{"ID3v1.0", v2Absent}
+                                    << QStringList{"Titel v1", ""};
+        QTest::newRow("ID3v2.3 only") << mp3With(v23, 5, std::nullopt) << "nur ID3v2.3"
+                                      << QStringList{v1Absent, "ID3v2.3"} << QStringList{"", "Titel v2"};
+        QTest::newRow("both") << mp3With(v24, 5, Sample) << "ID3v1.1 + ID3v2.4" << QStringList{"ID3v1.1", "ID3v2.4"}
+                              << QStringList{"Lied", "Titel v2"};
+        QTest::newRow("none") << mp3With({}, 5, std::nullopt) << "kein Tag" << QStringList{v1Absent, v2Absent}
+                              << QStringList{"", ""};
     }
-    void opensOnTheTagTheFileHas()
+    void showsBothTagsSideBySide()
     {
         QFETCH(QByteArray, file);
-        QFETCH(bool, onV2);
         QFETCH(QString, tags);
-        QFETCH(QString, title);
+        QFETCH(QStringList, heads);
+        QFETCH(QStringList, titles);
         TempTree tree;
         tree.file("a.mp3", file);
         Session s(tree);
         s.click({"a.mp3"});
-        QCOMPARE(s->rbID3v2->isChecked(), onV2);
-        QCOMPARE(s->rbID3v1->isChecked(), !onV2);
         QCOMPARE(s->stTags->text(), tags);
-        QCOMPARE(s->edTitel->text(), title);
+        QCOMPARE((QStringList{s->Panel3->lbID3v1->text(), s->Panel3->lbID3v2->text()}), heads);
+        QCOMPARE((QStringList{s.box("title")->text(), s.box("title", true)->text()}), titles);
         QCOMPARE(s->stDauer->text(), QString("0:05"));
+        // Side by side: the ID3v2 column right of the ID3v1 column, row by row.
+        QCOMPARE(s.box("title", true)->y(), s.box("title")->y());
+        QVERIFY(s.box("title", true)->x() > s.box("title")->geometry().right());
     }
 
     void id3v2FieldsAreShownAndSavedThroughTheTag()
@@ -1071,12 +1076,12 @@ private slots:
         const QByteArray audio = readFile(tree.at("a.mp3")).mid(tag.size());
         Session s(tree);
         s.click({"a.mp3"});
-        QVERIFY(s->rbID3v2->isChecked());
-        QCOMPARE(s.fields(), (QStringList{longTitle, "Interpret", "Album", "2013", "3/12", "", "Rock", "1:05"}));
+        QCOMPARE(s.fields(true), (QStringList{longTitle, "Interpret", "Album", "2013", "3/12", "", "Rock", "1:05"}));
+        QCOMPARE(s.fields().mid(0, 7), (QStringList{"", "", "", "", "", "", ""}));
         QVERIFY(!s->btChanges->isEnabled());
 
-        Session::type(s->edTitel, QString::fromUtf8("Neu – mit Gedankenstrich"));
-        Session::type(s->edComment, "Ein Kommentar");
+        Session::type(s.box("title", true), QString::fromUtf8("Neu – mit Gedankenstrich"));
+        Session::type(s.box("comment", true), "Ein Kommentar");
         s.save();
         QVERIFY(s.script().shown.empty());
         QCOMPARE(s->stStatus->text(), QString("Gespeichert: a.mp3"));
@@ -1098,7 +1103,8 @@ private slots:
         QCOMPARE(qt(reread.GetArtist()), QString("Interpret"));
     }
 
-    // A file without an ID3v2 tag gets one only when the user picked ID3v2 and saved.
+    // A file without an ID3v2 tag gets one (ID3v2.3) only when something is saved into its
+    // column.
     void id3v2TagIsMadeOnlyWhenChosen()
     {
         TempTree tree;
@@ -1109,10 +1115,9 @@ private slots:
         s.save();
         QVERIFY(!readFile(tree.at("a.mp3")).startsWith("ID3"));
 
-        QTest::mouseClick(s->rbID3v2, Qt::LeftButton);
-        QCOMPARE(s.fields().mid(0, 7), (QStringList{"", "", "", "", "", "", ""}));
-        Session::type(s->edTitel, "Jetzt ID3v2");
-        Session::type(s->edTrack, "3/12");
+        QCOMPARE(s.fields(true).mid(0, 7), (QStringList{"", "", "", "", "", "", ""}));
+        Session::type(s.box("title", true), "Jetzt ID3v2");
+        Session::type(s.box("track", true), "3/12");
         s.save();
         TID3v2Tag reread;
         QCOMPARE(reread.ReadFromFile(tree.at("a.mp3").toStdU16String()), MP3ERR_None);
@@ -1121,7 +1126,7 @@ private slots:
         // The ID3v1 record kept what the first save wrote.
         QCOMPARE(lastRecord(tree.at("a.mp3")).mid(3, 30), QByteArray("Nur ID3v1").leftJustified(30, '\0'));
         QCOMPARE(s->stTags->text(), QString("ID3v1.1 + ID3v2.3"));
-        QVERIFY(s->rbID3v2->isChecked());
+        QCOMPARE(s->Panel3->lbID3v2->text(), QString("ID3v2.3"));
     }
 
     void savingTwiceWritesBothTimes()
@@ -1194,13 +1199,13 @@ private slots:
         Session s(tree);
         s.click({"b.mp3"});
         QCOMPARE(s->Panel3->PanelPath(), tree.at("b.mp3").toStdU16String());
-        QVERIFY(s->rbID3v1->isChecked() && s->rbID3v1->isEnabled());
-        QVERIFY(!s->rbID3v2->isEnabled());
+        QVERIFY(s->edTitel->isEnabled());
+        QVERIFY(!s.box("title", true)->isEnabled());
         QCOMPARE(s->stTags->text(), QString("nur ID3v1.1 (ID3v2 nicht lesbar)"));
         const QString reason = QString::fromUtf8("Das ID3v2-Tag von „%1“ kann nicht gelesen werden: Datei ist zu kurz "
                                                  "oder beschädigt.").arg(tree.at("b.mp3"));
         QCOMPARE(s->stTags->toolTip(), reason);
-        QCOMPARE(s->rbID3v2->toolTip(), reason);
+        QCOMPARE(s->Panel3->lbID3v2->toolTip(), reason);
         QCOMPARE(s.fields().mid(0, 7), (QStringList{"Lied", "Band", "Album", "2013", "7", "Kommentar", "Rock"}));
 
         Session::type(s->edTitel, "Neu");

@@ -49,26 +49,8 @@ const ControlRow Controls[] = {
     {"cbOGG", "gbFormate", {16, 51, 49, 17}, ".ogg"},
     {"Panel2", "Form1", {0, 107, 1016, 729}, nullptr},
     {"Splitter1", "Panel2", {1, 1, 1014, 727}, nullptr},
-    {"TreeView1", "Panel2", {1, 1, 712, 727}, nullptr},
-    {"Panel3", "Panel2", {716, 1, 299, 727}, nullptr},
-    {"lbTitel", "Panel3", {24, 12, -1, -1}, "Titel:"},
-    {"lbInterpret", "Panel3", {24, 58, -1, -1}, "Interpret:"},
-    {"lbDauer", "Panel3", {32, 273, -1, -1}, "Dauer:"},
-    {"lbAlbum", "Panel3", {24, 104, -1, -1}, "Album:"},
-    {"lbJahr", "Panel3", {24, 153, -1, -1}, "Jahr:"},
-    {"lbComment", "Panel3", {24, 177, -1, -1}, "Kommentar:"},
-    {"lbTrack", "Panel3", {192, 153, -1, -1}, "Track:"},
-    {"lbGenre", "Panel3", {24, 232, -1, -1}, "Genre:"},
-    {"edTitel", "Panel3", {24, 31, 249, 21}, ""},
-    {"edInterpret", "Panel3", {24, 77, 249, 21}, ""},
-    {"edAlbum", "Panel3", {24, 123, 249, 21}, ""},
-    {"edJahr", "Panel3", {63, 150, 42, 21}, ""},
-    {"edComment", "Panel3", {24, 196, 249, 21}, ""},
-    {"edTrack", "Panel3", {240, 150, 33, 21}, ""},
-    {"cbGenre", "Panel3", {128, 232, 145, 21}, ""},
-    {"stDauer", "Panel3", {96, 273, -2, -2}, ""},
-    {"MediaPlayer1", "Panel3", {24, 664, 253, 30}, nullptr},
-    {"btChanges", "Panel3", {152, 328, 121, 25}, "\u00c4nderungen speichern"},
+    {"TreeView1", "Panel2", {1, 1, 300, 727}, nullptr},
+    {"Panel3", "Panel2", {304, 1, 711, 727}, nullptr},
 };
 
 QString textOf(QWidget* w)
@@ -139,7 +121,7 @@ private slots:
             if (row.text)
                 QCOMPARE(textOf(control), QString::fromUtf8(row.text));
         }
-        QCOMPARE(names.size(), 36);
+        QCOMPARE(names.size(), 18);
 
         // Hidden and disabled at start; everything else visible and enabled.
         QVERIFY(w->rgHPL->isHidden());
@@ -217,13 +199,13 @@ private slots:
         QCOMPARE(w->btHPL->mapTo(w->Panel1, QPoint()), QPoint(383, 56));
         QCOMPARE(w->WebBrowser1->geometry(), w->Panel2->geometry());
         // Both grow, and share the window's width between them.
-        QVERIFY2(w->TreeView1->width() > 712, qPrintable(QString::number(w->TreeView1->width())));
-        QVERIFY2(w->Panel3->width() > 299, qPrintable(QString::number(w->Panel3->width())));
+        QVERIFY2(w->TreeView1->width() > 300, qPrintable(QString::number(w->TreeView1->width())));
+        QVERIFY2(w->Panel3->width() > 711, qPrintable(QString::number(w->Panel3->width())));
         QCOMPARE(w->TreeView1->width() + w->Panel3->width(), 1300 - 2 - 3);
         QCOMPARE(w->TreeView1->height(), 791);
         // The splitter widens the tree.
-        w->Splitter1->setSizes({900, 395});
-        QCOMPARE(w->TreeView1->width(), 900);
+        w->Splitter1->setSizes({650, 645});
+        QCOMPARE(w->TreeView1->width(), 650);
     }
 
     void theRootComesFromTheFirstArgument_data()
