@@ -19,10 +19,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QProgressDialog>
 #include <QToolButton>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <future>
+#include <set>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -271,6 +275,21 @@ public:
         QVERIFY2(node, qPrintable(path.join('/')));
         w->TreeView1->scrollToItem(node);
         QTest::mouseClick(w->TreeView1->viewport(), Qt::LeftButton, {}, w->TreeView1->visualItemRect(node).center());
+    }
+    // Adds the node to the tree's selection (Ctrl), or the nodes up to it (Shift).
+    void click(const QStringList& path, Qt::KeyboardModifiers keys)
+    {
+        TTreeNode* node = nodeAt(w->TreeView1, path);
+        QVERIFY2(node, qPrintable(path.join('/')));
+        QTest::mouseClick(w->TreeView1->viewport(), Qt::LeftButton, keys, w->TreeView1->visualItemRect(node).center());
+    }
+    // Selects the files and waits until the panel shows them all.
+    void select(const QStringList& files)
+    {
+        click({files.front()});
+        for (qsizetype i = 1; i < files.size(); ++i)
+            click({files[i]}, Qt::ControlModifier);
+        QTRY_COMPARE(w->Panel3->PanelPaths().size(), static_cast<std::size_t>(files.size()));
     }
     TTreeNode* node(const QStringList& path) const { return nodeAt(w->TreeView1, path); }
 
@@ -1235,6 +1254,264 @@ private slots:
         QVERIFY(!s.player()->isOpen());
         QVERIFY(s->Panel3->PanelPath().empty());
         QVERIFY(!s->btChanges->isEnabled());
+    }
+
+    // ---- several files at once ----
+
+    // Three files that share all but title and album: the shared values show, the others are
+    // empty with the placeholder, and a save writes the edited field only, into every file.
+    void aSelectionShowsWhatItsFilesShareAndSavesOnlyTheEditedField()
+    {
+        TempTree tree;
+        QList<QByteArray> before;
+        for (const char* name : {"a", "b", "c"}) {
+            Id3v1 tag = Sample;
+            tag.title = QByteArray("Lied ") + name;
+            tag.album = QByteArray("Album ") + name;
+            tree.file(QString("%1.mp3").arg(name), mp3OfSeconds(5, tag));
+            before << readFile(tree.at(QString("%1.mp3").arg(name)));
+        }
+        Session s(tree);
+        s.select({"a.mp3", "b.mp3", "c.mp3"});
+        QCOMPARE(s->Panel3->stSelection->text(), QString::fromUtf8("3 Dateien ausgewählt"));
+        QCOMPARE(s.fields().mid(0, 7), (QStringList{"", "Band", "", "2013", "7", "Kommentar", "Rock"}));
+        for (const char* name : {"title", "album"})
+            QCOMPARE(s.box(name)->placeholderText(), QString::fromUtf8("‹verschieden›"));
+        QVERIFY(s.box("artist")->placeholderText().isEmpty());
+        QVERIFY(s.player()->isHidden());
+        QVERIFY(!s->btChanges->isEnabled());
+
+        Session::type(s->edInterpret, "Chor");
+        s.save();
+        QVERIFY(s.script().shown.empty());
+        QCOMPARE(s->stStatus->text(), QString("Gespeichert: 3 Dateien"));
+        for (int i = 0; i < 3; ++i) {
+            QByteArray expected = before[i];
+            expected.replace(expected.size() - 128 + 33, 30, QByteArray("Chor").leftJustified(30, '\0'));
+            QCOMPARE(readFile(tree.at(QString("%1.mp3").arg(QChar('a' + i)))), expected);
+        }
+        // The panel shows the files as they are now, the differing fields still differing.
+        QCOMPARE(s->edInterpret->text(), QString("Chor"));
+        QCOMPARE(s->edAlbum->placeholderText(), QString::fromUtf8("‹verschieden›"));
+        QVERIFY(!s->btChanges->isEnabled());
+    }
+
+    // A folder in the selection stands for the MP3 files below it, at every depth; the question
+    // about unsaved edits names every file; Ctrl+A selects the nodes of the current folder.
+    void aFolderInTheSelectionStandsForItsFiles()
+    {
+        TempTree tree;
+        for (const char* name : {"Album/a.mp3", "Album/CD2/b.mp3", "x.mp3", "y.mp3"})
+            tree.file(name, mp3OfSeconds(5, Sample));
+        const QByteArray untouched = readFile(tree.at("x.mp3"));
+        Session s(tree);
+        s.click({"y.mp3"});
+        s.click({"Album"}, Qt::ControlModifier);
+        QTRY_COMPARE(s->Panel3->PanelPaths().size(), std::size_t{3});
+        const std::set<std::u16string> shown(s->Panel3->PanelPaths().begin(), s->Panel3->PanelPaths().end());
+        QCOMPARE(shown, (std::set<std::u16string>{tree.at("Album/a.mp3").toStdU16String(),
+                                                   tree.at("Album/CD2/b.mp3").toStdU16String(),
+                                                   tree.at("y.mp3").toStdU16String()}));
+
+        Session::type(s->edComment, "Neu");
+        s.script().nextSaveAnswer(SaveAnswer::Cancel);
+        s.click({"x.mp3"});
+        QCOMPARE(s.questions().size(), std::size_t{1});
+        for (const char* name : {"Album/a.mp3", "Album/CD2/b.mp3", "y.mp3"})
+            QVERIFY2(s.questions().front().text.contains(tree.at(name)), name);
+        QCOMPARE(s->Panel3->PanelPaths().size(), std::size_t{3});
+        QVERIFY(s.node({"Album"})->isSelected() && s.node({"y.mp3"})->isSelected());
+
+        s.save();
+        for (const char* name : {"Album/a.mp3", "Album/CD2/b.mp3", "y.mp3"})
+            QCOMPARE(lastRecord(tree.at(name)).mid(97, 28), QByteArray("Neu").leftJustified(28, '\0'));
+        QCOMPARE(readFile(tree.at("x.mp3")), untouched);
+
+        s.click({"Album", "a.mp3"});
+        QTest::keyClick(s->TreeView1, Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(s.node({"Album", "CD2"})->isSelected());
+        QVERIFY(!s.node({"x.mp3"})->isSelected());
+        QTRY_COMPARE(s->Panel3->stSelection->text(), QString::fromUtf8("2 Dateien ausgewählt"));
+    }
+
+    // A file that cannot be written is skipped and named with its reason; the others are saved.
+    void aFileThatCannotBeWrittenIsSkippedAndTheOthersAreSaved()
+    {
+        TempTree tree;
+        for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+            tree.file(name, mp3OfSeconds(5, Sample));
+        const QByteArray before = readFile(tree.at("b.mp3"));
+        Session s(tree);
+        s.select({"a.mp3", "b.mp3", "c.mp3"});
+        Session::type(s->edTitel, "Neu");
+        // b.mp3 may be read, not written; the others, and the folder for their journals, may
+        // be written by anyone. The save's worker takes the identity of the thread that starts
+        // it, so a root test saves as "nobody".
+        ::chmod(tree.at("b.mp3").toStdString().c_str(), 0444);
+        for (const char* name : {"a.mp3", "c.mp3"})
+            ::chmod(tree.at(name).toStdString().c_str(), 0666);
+        unprivileged::openToOthers(tree.path().toStdString(), true);
+        {
+            unprivileged::AsOrdinaryUser user;
+            QVERIFY2(user.active(), "cannot check file access as another user");
+            s.save();
+        }
+        QCOMPARE(s.script().shown.size(), std::size_t{1});
+        QCOMPARE(s.script().shown.front().text,
+                 QString::fromUtf8("2 von 3 Dateien gespeichert.\n1 Datei übersprungen:\n\n%1 (Zugriff verweigert)")
+                     .arg(tree.at("b.mp3")));
+        QCOMPARE(readFile(tree.at("b.mp3")), before);
+        for (const char* name : {"a.mp3", "c.mp3"})
+            QCOMPARE(lastRecord(tree.at(name)).mid(3, 30), QByteArray("Neu").leftJustified(30, '\0'));
+    }
+
+    // "Abbrechen" in the progress dialog stops the save before the next file and says how many
+    // files were written; those keep the edit, the rest stay as they were.
+    void aSaveCancelledInTheMiddleSaysHowManyFilesWereWritten()
+    {
+        TempTree tree;
+        const QStringList names{"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"};
+        for (const QString& name : names)
+            tree.file(name, mp3OfSeconds(5, Sample));
+        const QByteArray before = readFile(tree.at("a.mp3"));
+        Session s(tree);
+        s.select(names);
+        Session::type(s->edAlbum, "Gemeinsam");
+
+        // The worker waits before the third file until the dialog's "Abbrechen" was pressed.
+        std::promise<void> pressed;
+        const std::shared_future<void> released = pressed.get_future().share();
+        std::atomic<int> files{0};
+        s->LongWork().ItemHook = [&] {
+            if (++files == 3)
+                released.wait();
+        };
+        s->LongWork().ProgressDialogDelay = std::chrono::milliseconds(0);
+        bool cancelled = false;
+        QTimer::singleShot(0, s.w.form.get(), [&] {
+            const auto dialog = [&] { return s->findChild<QProgressDialog*>("ProgressDialog"); };
+            QTRY_VERIFY(dialog() && dialog()->isVisible());
+            auto* cancel = dialog()->findChild<QPushButton*>();
+            QVERIFY(cancel);
+            QCOMPARE(cancel->text(), QString("Abbrechen"));
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            cancelled = true;
+            pressed.set_value();
+        });
+        s.save();
+        QVERIFY(cancelled);
+        QCOMPARE(s.script().shown.size(), std::size_t{1});
+        QCOMPARE(s.script().shown.front().text, QString("Speichern abgebrochen: 2 von 5 Dateien gespeichert."));
+        for (qsizetype i = 0; i < names.size(); ++i)
+            QCOMPARE(lastRecord(tree.at(names[i])).mid(63, 30),
+                     (i < 2 ? QByteArray("Gemeinsam") : QByteArray("Album")).leftJustified(30, '\0'));
+        QCOMPARE(readFile(tree.at("e.mp3")), before);
+    }
+
+    // "ID3v2 → ID3v1" takes what the record holds of each text and marks the fields it cut;
+    // "ID3v1 → ID3v2" copies as they are.
+    void copyingBetweenTheTagsMarksTheFieldsThatWereCut()
+    {
+        const QString longTitle = QString::fromUtf8("Ein Titel, der länger als dreißig Zeichen ist");
+        const QByteArray tag = id3v2Tag(3, id3test::cat({utf16Frame(3, "TIT2", longTitle),
+                                                         id3test::textFrame(3, "TPE1", "Chor"),
+                                                         id3test::textFrame(3, "TCOM", "Komponist")}));
+        TempTree tree;
+        tree.file("a.mp3", mp3With(tag, 5, Sample));
+        Session s(tree);
+        s.click({"a.mp3"});
+        QTest::mouseClick(s->Panel3->btCopyV2ToV1, Qt::LeftButton);
+        QCOMPARE(s.fields().mid(0, 7), (QStringList{longTitle.left(30), "Chor", "", "", "", "", ""}));
+        QVERIFY(s->edTitel->property("fitted").toBool());
+        QVERIFY2(s->edTitel->toolTip().contains(QString::fromUtf8("gekürzt auf 30 von 45 Zeichen")),
+                 qPrintable(s->edTitel->toolTip()));
+        QVERIFY(!s->edInterpret->property("fitted").toBool());
+        QVERIFY(s->btChanges->isEnabled());
+        s.save();
+        QVERIFY(s.script().shown.empty());
+        QCOMPARE(lastRecord(tree.at("a.mp3")), record(Id3v1{longTitle.left(30).toLatin1(), "Chor", "", "", "", 0, 255}));
+        QVERIFY(!s->edTitel->property("fitted").toBool());
+
+        Session::type(s->edJahr, "1999");
+        QTest::mouseClick(s->Panel3->btCopyV1ToV2, Qt::LeftButton);
+        QCOMPARE(s.box("title", true)->text(), longTitle.left(30));
+        QCOMPARE(s.box("year", true)->text(), QString("1999"));
+        // A field the ID3v1 tag does not hold keeps its text.
+        QCOMPARE(s.box("composer", true)->text(), QString("Komponist"));
+    }
+
+    // "Rückgängig" (and Ctrl+Z) gives every file of the last save its bytes back; a file that
+    // changed since is left as it is and named.
+    void undoRestoresEveryFileOfTheLastSave()
+    {
+        TempTree tree;
+        const QStringList names{"a.mp3", "b.mp3", "c.mp3"};
+        QList<QByteArray> before;
+        for (const QString& name : names) {
+            tree.file(name, mp3With(id3v2Tag(3, id3test::textFrame(3, "TIT2", name.toStdString())), 5, Sample));
+            before << readFile(tree.at(name));
+        }
+        Session s(tree);
+        s.select(names);
+        QVERIFY(!s->Panel3->btUndo->isEnabled());
+        Session::type(s->edAlbum, "Gemeinsam");
+        Session::type(s.box("album", true), QString::fromUtf8("Gemeinsam – lang genug, um den Platz zu sprengen"));
+        s.save();
+        for (qsizetype i = 0; i < names.size(); ++i)
+            QVERIFY(readFile(tree.at(names[i])) != before[i]);
+        QVERIFY(s->Panel3->btUndo->isEnabled());
+        s->TreeView1->setFocus();
+        QTest::keyClick(s->TreeView1, Qt::Key_Z, Qt::ControlModifier);
+        for (qsizetype i = 0; i < names.size(); ++i)
+            QCOMPARE(readFile(tree.at(names[i])), before[i]);
+        QCOMPARE(s->stStatus->text(), QString::fromUtf8("Rückgängig gemacht: 3 Dateien wiederhergestellt"));
+        QCOMPARE(s->edAlbum->text(), QString("Album"));
+        QVERIFY(!s->Panel3->btUndo->isEnabled());
+        QVERIFY(s.script().shown.empty());
+
+        // Saved again, then c.mp3 is changed by another program: undo leaves c.mp3 alone.
+        Session::type(s->edAlbum, "Gemeinsam");
+        s.save();
+        QByteArray changed = readFile(tree.at("c.mp3"));
+        changed.replace(changed.size() - 128 + 3, 5, "Fremd");
+        tree.file("c.mp3", changed);
+        QTest::mouseClick(s->Panel3->btUndo, Qt::LeftButton);
+        QCOMPARE(readFile(tree.at("a.mp3")), before[0]);
+        QCOMPARE(readFile(tree.at("b.mp3")), before[1]);
+        QCOMPARE(readFile(tree.at("c.mp3")), changed);
+        QCOMPARE(s.script().shown.size(), std::size_t{1});
+        QCOMPARE(s.script().shown.front().text,
+                 QString::fromUtf8("2 von 3 Dateien wiederhergestellt.\n1 Datei nicht wiederhergestellt:\n\n"
+                                   "%1 (seit dem Speichern verändert, bleibt unverändert)").arg(tree.at("c.mp3")));
+    }
+
+    // Esc in an edited box takes it back to what was loaded: the file's text, or for a
+    // selection whose files differ the empty box with its placeholder.
+    void escTakesAnEditedBoxBackToItsLoadedValue()
+    {
+        TempTree tree;
+        tree.file("a.mp3", mp3OfSeconds(5, Sample));
+        Id3v1 other = Sample;
+        other.title = "Anders";
+        tree.file("b.mp3", mp3OfSeconds(5, other));
+        Session s(tree);
+        s.click({"a.mp3"});
+        Session::type(s->edTitel, "Neu");
+        QTest::keyClick(s->edTitel, Qt::Key_Escape);
+        QCOMPARE(s->edTitel->text(), QString("Lied"));
+        QVERIFY(!s->btChanges->isEnabled());
+
+        s.select({"a.mp3", "b.mp3"});
+        // An emptied box empties the field in both files.
+        Session::type(s->edTitel, "X");
+        QTest::keyClick(s->edTitel, Qt::Key_Backspace);
+        QVERIFY(s->btChanges->isEnabled());
+        QVERIFY(s->edTitel->placeholderText().isEmpty());
+        QTest::keyClick(s->edTitel, Qt::Key_Escape);
+        QCOMPARE(s->edTitel->text(), QString());
+        QCOMPARE(s->edTitel->placeholderText(), QString::fromUtf8("‹verschieden›"));
+        QVERIFY(!s->btChanges->isEnabled());
+        QVERIFY(s.questions().empty());
     }
 
     // A stress test: clicking quickly from file to file, playing now and then, so the player
