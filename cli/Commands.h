@@ -13,6 +13,7 @@ int runInfo(const Args& args);
 int runPlaylists(const Args& args);
 int runSet(const Args& args);
 int runRemove(const Args& args);
+int runCopy(const Args& args);
 
 // Prints "liedtags: <message>" to standard error and returns 2.
 int usageError(const std::string& message);

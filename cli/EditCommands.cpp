@@ -1,6 +1,6 @@
-// liedtags set and remove: change or remove the ID3v1 and ID3v2 tags of files, through the
-// track field core that the window's panel uses as well; here the core's findings get their
-// English words.
+// liedtags set, copy and remove: change, copy between or remove the ID3v1 and ID3v2 tags of
+// files (fields, frames, the front cover), through the track field core that the window's
+// panel uses as well; here the core's findings get their English words.
 #include "cli/Commands.h"
 
 #include "platform/CodePage.h"
@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "tags/LiedTags_ID3v1.h"
 #include "tags/LiedTags_Tables.h"
+#include "util/AlbumSave.h"
 #include "util/TrackFields.h"
 
 #include <cstdio>
@@ -19,16 +20,42 @@ namespace {
 
 struct EditOptions {
     TagChoice tags;
-    FieldEdits edits;
+    FieldEdits edits;          // the fields both tags hold, for the chosen tags
+    FieldEdits id3v2Only;      // album artist, disc, composer: always into ID3v2
+    std::vector<FrameEdit> addedFrames;
+    std::vector<std::string> removedFrames;
+    TrackEdits::CoverOp cover = TrackEdits::CoverOp::Keep;
+    std::string pictureFile;
     bool fit = false;
+    std::optional<TagKind> copyFrom;  // copy
     std::vector<std::string> files;
 };
 
-// Parses [--v1] [--v2], and for set the field options and --fit; the rest are files.
-// Returns an error message for a usage error.
-std::optional<std::string> parseArgs(const std::string& command, const Args& args, bool withFields,
+enum class Command { Set, Copy, Remove };
+
+// "ID=TEXT" or "ID:DESCRIPTION=TEXT" of --frame; nothing when it has neither form.
+std::optional<FrameEdit> parseFrameOption(const std::string& value)
+{
+    const std::size_t eq = value.find('=');
+    if (eq == std::string::npos)
+        return std::nullopt;
+    std::string id = value.substr(0, eq);
+    std::string description;
+    if (const std::size_t colon = id.find(':'); colon != std::string::npos) {
+        description = id.substr(colon + 1);
+        id.resize(colon);
+    }
+    if (id.empty())
+        return std::nullopt;
+    return FrameEdit::add(id, platform::utf8ToUtf16(value.substr(eq + 1)), platform::utf8ToUtf16(description));
+}
+
+// Parses [--v1] [--v2], for set the field, picture, frame options and --fit, for copy its
+// direction; the rest are files. Returns an error message for a usage error.
+std::optional<std::string> parseArgs(const std::string& name, Command command, const Args& args,
                                      EditOptions& options)
 {
+    const bool set = command == Command::Set;
     bool optionsDone = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -38,36 +65,68 @@ std::optional<std::string> parseArgs(const std::string& command, const Args& arg
         }
         if (a == "--") {
             optionsDone = true;
-        } else if (a == "--v1") {
+            continue;
+        }
+        if (command == Command::Copy) {
+            const std::optional<TagKind> from = a == "--v1-to-v2"   ? std::optional<TagKind>(TagKind::ID3v1)
+                                                : a == "--v2-to-v1" ? std::optional<TagKind>(TagKind::ID3v2)
+                                                                    : std::nullopt;
+            if (!from)
+                return name + ": unknown option '" + a + "'";
+            if (options.copyFrom && options.copyFrom != from)
+                return name + ": give one of --v1-to-v2 and --v2-to-v1";
+            options.copyFrom = from;
+            continue;
+        }
+        if (a == "--v1") {
             options.tags.id3v1 = true;
         } else if (a == "--v2") {
             options.tags.id3v2 = true;
-        } else if (withFields && a == "--fit") {
+        } else if (set && a == "--fit") {
             options.fit = true;
-        } else if (withFields && a.rfind("--", 0) == 0) {
-            std::string name = a.substr(2);
+        } else if (set && a == "--remove-picture") {
+            options.cover = TrackEdits::CoverOp::Remove;
+        } else if (set && a.rfind("--", 0) == 0) {
+            std::string option = a.substr(2);
             std::optional<std::string> inlineValue;
-            if (const auto eq = name.find('='); eq != std::string::npos) {
-                inlineValue = name.substr(eq + 1);
-                name.resize(eq);
+            if (const auto eq = option.find('='); eq != std::string::npos) {
+                inlineValue = option.substr(eq + 1);
+                option.resize(eq);
             }
-            const std::optional<TrackField> field = trackFieldByKey(name);
-            if (!field)
-                return command + ": unknown option '" + a + "'";
+            const std::optional<TrackField> field = trackFieldByKey(option);
+            if (!field && option != "picture" && option != "frame" && option != "remove-frame")
+                return name + ": unknown option '" + a + "'";
             if (!inlineValue) {
                 if (i + 1 >= args.size())
-                    return command + ": option '" + a + "' needs a value";
+                    return name + ": option '--" + option + "' needs a value";
                 inlineValue = args[++i];
             }
-            options.edits.set(*field, platform::utf8ToUtf16(*inlineValue));
+            if (option == "picture") {
+                options.cover = TrackEdits::CoverOp::Set;
+                options.pictureFile = *inlineValue;
+            } else if (option == "frame") {
+                const std::optional<FrameEdit> frame = parseFrameOption(*inlineValue);
+                if (!frame)
+                    return name + ": option '--frame' needs ID=TEXT or ID:DESCRIPTION=TEXT, got '" + *inlineValue + "'";
+                options.addedFrames.push_back(*frame);
+            } else if (option == "remove-frame") {
+                if (inlineValue->empty())
+                    return name + ": option '--remove-frame' needs a frame identifier";
+                options.removedFrames.push_back(*inlineValue);
+            } else {
+                FieldEdits& edits = heldBy(TagKind::ID3v1, *field) ? options.edits : options.id3v2Only;
+                edits.set(*field, platform::utf8ToUtf16(*inlineValue));
+            }
         } else {
-            return command + ": unknown option '" + a + "'";
+            return name + ": unknown option '" + a + "'";
         }
     }
+    if (command == Command::Copy && !options.copyFrom)
+        return name + ": give --v1-to-v2 or --v2-to-v1";
     if (!options.tags.id3v1 && !options.tags.id3v2)
         options.tags.id3v1 = true;
     if (options.files.empty())
-        return command + ": no file given";
+        return name + ": no file given";
     return std::nullopt;
 }
 
@@ -186,11 +245,28 @@ std::string errorText(const TrackError& error)
     return cause(error);
 }
 
-// Saves one file; false when it failed or was refused.
-bool setFile(const std::string& file, const EditOptions& options)
+std::string frameErrorText(const FrameEditError& error)
 {
-    const SaveResult result = saveTrackFields(platform::fromNativePath(file), options.tags, options.edits,
-                                              SaveOptions{options.fit});
+    const std::string unchanged = "; the file was left as it was";
+    switch (error.fault) {
+    case FrameEditFault::StaleIndex:
+        return "its ID3v2 tag changed while it was being edited (no " + error.id + " frame where it was)" + unchanged;
+    case FrameEditFault::NotEditable: return "its " + error.id + " frame holds no text to set" + unchanged;
+    case FrameEditFault::InvalidId:
+        return "'" + error.id + "' is no text, URL, comment or lyrics frame its ID3v2 tag can hold" + unchanged;
+    case FrameEditFault::Duplicate: return "frame " + error.id + " is named twice" + unchanged;
+    case FrameEditFault::InvalidUrl:
+        return "the URL for " + error.id + " holds characters outside Latin-1" + unchanged;
+    case FrameEditFault::None: break;
+    }
+    return "cannot apply the frame edits to its ID3v2 tag" + unchanged;
+}
+
+// Reports what a save found; false when it failed or was refused. value gives the text a
+// refused field was to hold in the tag.
+template <typename Value>
+bool reportSave(const std::string& file, const SaveResult& result, Value value)
+{
     switch (result.outcome) {
     case SaveOutcome::Saved:
         for (const FittedField& fitted : result.fitted)
@@ -200,18 +276,109 @@ bool setFile(const std::string& file, const EditOptions& options)
         for (TagKind tag : {TagKind::ID3v1, TagKind::ID3v2}) {
             for (TrackField field : AllTrackFields) {
                 const FieldProblem& problem = result.problemsOf(tag)[static_cast<std::size_t>(field)];
-                if (problem) {
-                    const std::u16string value = options.edits.has(field) ? options.edits[field] : std::u16string();
-                    reportFileError(file, "not written: " + problemText(tag, field, value, problem));
-                }
+                if (problem)
+                    reportFileError(file, "not written: " + problemText(tag, field, value(tag, field), problem));
             }
         }
         return false;
     case SaveOutcome::Failed:
-        reportFileError(file, errorText(result.error));
+        reportFileError(file, result.error.step == TrackStep::EditFrames ? frameErrorText(result.frameError)
+                                                                         : errorText(result.error));
         return false;
     }
     return false;
+}
+
+// The frames a file's ID3v2 tag holds now with one of the identifiers, as edits that remove
+// them; a line for each identifier the tag lacks.
+std::vector<FrameEdit> removals(const std::string& file, const LoadedTrack& track, const std::vector<std::string>& ids)
+{
+    std::vector<FrameEdit> edits;
+    for (const std::string& id : ids) {
+        bool found = false;
+        for (const FrameRow& row : track.frames) {
+            if (row.id == id) {
+                edits.push_back(FrameEdit::remove(row.index, row.id));
+                found = true;
+            }
+        }
+        if (!found)
+            reportFileError(file, "has no " + id + " frame; left as it is");
+    }
+    return edits;
+}
+
+// Saves one file; false when it failed or was refused.
+bool setFile(const std::string& file, const EditOptions& options, const CoverPicture& cover)
+{
+    const std::u16string path = platform::fromNativePath(file);
+    TrackEdits edits;
+    if (options.tags.id3v1)
+        edits.id3v1 = options.edits;
+    if (options.tags.id3v2)
+        edits.id3v2 = options.edits;
+    for (TrackField field : AllTrackFields)
+        if (options.id3v2Only.has(field))
+            edits.id3v2.set(field, options.id3v2Only[field]);
+    edits.frames = options.addedFrames;
+    edits.cover = options.cover;
+    edits.newCover = cover;
+    if (!options.removedFrames.empty()) {
+        // Frames are removed by their place in the tag as it is now; a save that finds the tag
+        // changed since is refused.
+        const LoadedTrack track = loadTrack(path);
+        if (track.ok() && track.editable(TagKind::ID3v2)) {
+            std::vector<FrameEdit> removed = removals(file, track, options.removedFrames);
+            edits.frames.insert(edits.frames.end(), removed.begin(), removed.end());
+        }
+        if (edits.empty())
+            return true;
+    }
+    const SaveResult result = saveTrackEdits(path, edits, SaveOptions{options.fit});
+    return reportSave(
+        file, result,
+        [&](TagKind, TrackField field) {
+            if (options.edits.has(field))
+                return options.edits[field];
+            return options.id3v2Only.has(field) ? options.id3v2Only[field] : std::u16string();
+        });
+}
+
+// Copies the fields of one tag into the other; false when it failed or was refused.
+bool copyFile(const std::string& file, TagKind from)
+{
+    const std::u16string path = platform::fromNativePath(file);
+    const TagKind to = from == TagKind::ID3v1 ? TagKind::ID3v2 : TagKind::ID3v1;
+    const LoadedTrack track = loadTrack(path);
+    if (!track.ok()) {
+        reportFileError(file, errorText(track.error));
+        return false;
+    }
+    for (TagKind tag : {from, to}) {
+        const TagFacts& facts = track.facts(tag);
+        if (!facts.readable()) {
+            const TrackStep step = tag == TagKind::ID3v1 ? TrackStep::ReadID3v1 : TrackStep::ReadID3v2;
+            reportFileError(file, errorText(TrackError{step, facts.result, facts.fault, {}, path}));
+            return false;
+        }
+    }
+    // Nothing to copy is no failure, as removing a tag the file lacks is none.
+    if (!track.facts(from).exists) {
+        reportFileError(file, std::string("has no ") + tagName(from) + " tag to copy; left as it is");
+        return true;
+    }
+    const CopiedFields copied = copyFields(from, track.fields(from), track.fields(to));
+    const FieldEdits changed = FieldEdits::between(track.fields(to), copied.values);
+    if (changed.empty())
+        return true;
+    TrackEdits edits;
+    (to == TagKind::ID3v1 ? edits.id3v1 : edits.id3v2) = changed;
+    const SaveResult result = saveTrackEdits(path, edits, {});
+    const bool saved = reportSave(file, result, [&](TagKind, TrackField field) { return copied.values[field]; });
+    if (saved)
+        for (const FieldFit& fit : copied.fitted)
+            reportFileError(file, "warning: " + fitText(to, fit));
+    return saved;
 }
 
 bool removeFile(const std::string& file, TagChoice tags)
@@ -245,13 +412,42 @@ bool guarded(const std::string& file, Step step)
 int runSet(const Args& args)
 {
     EditOptions options;
-    if (const auto error = parseArgs("set", args, true, options))
+    if (const auto error = parseArgs("set", Command::Set, args, options))
         return usageError(*error);
-    if (options.edits.empty())
-        return usageError("set: no field given (--title, --artist, ...)");
+    if (options.edits.empty() && options.id3v2Only.empty() && options.addedFrames.empty() &&
+        options.removedFrames.empty() && options.cover == TrackEdits::CoverOp::Keep)
+        return usageError("set: nothing to set (--title, --artist, ..., --picture, --frame)");
+    // The picture is read once, before any file changes.
+    CoverPicture cover;
+    if (!options.pictureFile.empty()) {
+        const CoverFileResult read = readCoverFile(platform::fromNativePath(options.pictureFile));
+        if (!read.cover) {
+            reportFileError(options.pictureFile,
+                            read.notAnImage ? std::string("is neither a JPEG nor a PNG picture; no file was changed")
+                            : read.fault == platform::FileFault::TooLarge
+                                ? "is larger than " + std::to_string(MaxCoverFileBytes / (1024 * 1024)) +
+                                      " MiB; no file was changed"
+                                : std::string("cannot be read (") + platform::faultText(read.fault) +
+                                      "); no file was changed");
+            return 1;
+        }
+        cover = *read.cover;
+    }
     int status = 0;
     for (const auto& file : options.files)
-        if (!guarded(file, [&] { return setFile(file, options); }))
+        if (!guarded(file, [&] { return setFile(file, options, cover); }))
+            status = 1;
+    return status;
+}
+
+int runCopy(const Args& args)
+{
+    EditOptions options;
+    if (const auto error = parseArgs("copy", Command::Copy, args, options))
+        return usageError(*error);
+    int status = 0;
+    for (const auto& file : options.files)
+        if (!guarded(file, [&] { return copyFile(file, *options.copyFrom); }))
             status = 1;
     return status;
 }
@@ -259,7 +455,7 @@ int runSet(const Args& args)
 int runRemove(const Args& args)
 {
     EditOptions options;
-    if (const auto error = parseArgs("remove", args, false, options))
+    if (const auto error = parseArgs("remove", Command::Remove, args, options))
         return usageError(*error);
     int status = 0;
     for (const auto& file : options.files)

@@ -6,6 +6,7 @@
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Notice.h"
+#include "platform/Stream.h"
 #include "tags/LiedTags.h"
 #include "util/TrackReader.h"
 
@@ -52,6 +53,24 @@ std::optional<std::string> frameUrl(const TID3v2Frame& frame)
         return platform::utf16ToUtf8(latin1(frame.GetUserdefinedURL(description)));
     default: return std::nullopt;
     }
+}
+
+struct PictureFacts {
+    std::string mime;
+    std::uint8_t type = 0;
+    std::size_t size = 0;
+    std::u16string description;
+};
+
+std::optional<PictureFacts> pictureOf(const TID3v2Frame& frame)
+{
+    if (frame.GetFrameType() != FT_PictureFrame || !frame.Parsable())
+        return std::nullopt;
+    PictureFacts facts;
+    platform::MemoryStream data;
+    frame.GetPicture(facts.mime, facts.type, facts.description, data);
+    facts.size = data.data().size();
+    return facts;
 }
 
 bool hasText(TID3v2FrameTypes type)
@@ -158,6 +177,14 @@ void writeFrameJson(JsonWriter& j, const TID3v2Frame& frame)
     }
     if (const auto url = frameUrl(frame))
         j.key("url").valueUtf8(*url);
+    if (const auto picture = pictureOf(frame)) {
+        j.key("picture").beginObject();
+        j.key("mime").value(latin1(picture->mime));
+        j.key("type").value(static_cast<int>(picture->type));
+        j.key("size").value(static_cast<std::int64_t>(picture->size));
+        j.key("description").value(picture->description);
+        j.endObject();
+    }
     j.endObject();
 }
 
@@ -378,6 +405,10 @@ std::string frameLine(const TID3v2Frame& f)
         text += ": " + shown(frameValues(f));
     else if (const auto url = frameUrl(f))
         text += ": " + shown(platform::utf8ToUtf16(*url));
+    else if (const auto picture = pictureOf(f))
+        text += ": " + shown(latin1(picture->mime)) + ", type " + std::to_string(picture->type) + ", " +
+                std::to_string(picture->size) + " bytes" +
+                (picture->description.empty() ? std::string() : ", " + shown(picture->description));
     else
         text += ": " + std::to_string(f.DataSize()) + " bytes";
     return text;

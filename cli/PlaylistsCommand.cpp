@@ -1,4 +1,4 @@
-// liedtags playlists [--paths relative|full|nodrive] [--jobs N] FOLDER: the window's playlist
+// liedtags playlists [--paths relative|full|nodrive] [--names v1|v2] [--jobs N] FOLDER: the window's playlist
 // button without the window. The same writer runs, with fresh tag objects for the run; --jobs
 // lets it read N files at once (for cold caches and network shares), with the same output.
 #include "cli/Commands.h"
@@ -110,6 +110,7 @@ std::string skipText(const PlaylistSkip& skip)
 int runPlaylists(const Args& args)
 {
     PlaylistPathMode mode = PlaylistPathMode::Relative;
+    EntryNames names = EntryNames::ID3v1First;
     int jobs = 1;
     std::optional<std::string> folder;
     bool optionsEnded = false;
@@ -124,6 +125,12 @@ int runPlaylists(const Args& args)
             if (!parsed)
                 return usageError("invalid path form '" + *value->given + "' (use relative, full or nodrive)");
             mode = *parsed;
+        } else if (const auto value = optionsEnded ? OptionValue{} : optionValue(args, i, "--names")) {
+            if (!value->given)
+                return usageError("option '--names' needs a value: v1 or v2");
+            if (*value->given != "v1" && *value->given != "v2")
+                return usageError("invalid entry names '" + *value->given + "' (use v1 or v2)");
+            names = *value->given == "v1" ? EntryNames::ID3v1First : EntryNames::ID3v2First;
         } else if (const auto value = optionsEnded ? OptionValue{} : optionValue(args, i, "--jobs")) {
             if (!value->given)
                 return usageError("option '--jobs' needs a number from 1 to 64");
@@ -147,6 +154,7 @@ int runPlaylists(const Args& args)
     TID3v1Tag id3v1;
     PlaylistWriter writer(mode, id3v2, mpeg, id3v1);
     writer.setReadsInFlight(jobs);
+    writer.setEntryNames(names);
     // Every skipped file or folder gets its own line; the run goes on past it. So does a file
     // listed with what could be read of it, and the readers' notices name their file.
     int status = 0;

@@ -18,9 +18,11 @@ constexpr const char* UsageText =
     "Usage: liedtags COMMAND [OPTIONS] ARGS...\n"
     "\n"
     "Commands:\n"
-    "  info [--json] FILE...        show the ID3v2 tag, the MPEG stream and the ID3v1 tag\n"
-    "  playlists [--paths relative|full|nodrive] [--jobs N] FOLDER\n"
+    "  info [--json] FILE...        show the ID3v2 tag (each picture's kind, type and size),\n"
+    "                               the MPEG stream and the ID3v1 tag\n"
+    "  playlists [--paths relative|full|nodrive] [--names v1|v2] [--jobs N] FOLDER\n"
     "                               write a playlist.m3u into FOLDER and every folder below;\n"
+    "                               --names v2 names entries from ID3v2 first (default v1);\n"
     "                               --jobs reads N files at once (cold disks, network shares)\n"
     "  set [--v1] [--v2] [--fit] [--title T] [--artist A] [--album B] [--year Y]\n"
     "      [--track N] [--comment C] [--genre G] FILE...\n"
@@ -28,6 +30,17 @@ constexpr const char* UsageText =
     "                               ID3v2 tag (--v2) or both; a value the tag cannot hold\n"
     "                               is refused, unless --fit stores what the ID3v1 record\n"
     "                               holds of a text (cut, \"?\" for foreign characters)\n"
+    "      [--album-artist A] [--disc N[/M]] [--composer C] [--picture FILE]\n"
+    "      [--remove-picture] [--frame ID=TEXT] [--frame ID:DESCRIPTION=TEXT]\n"
+    "      [--remove-frame ID]\n"
+    "                               these always go into the ID3v2 tag: the three fields,\n"
+    "                               the front cover from a JPEG or PNG file, a text or URL\n"
+    "                               frame (T***, W***; TXXX, WXXX, COMM, USLT with a\n"
+    "                               description; an empty TEXT removes it), and removing\n"
+    "                               every frame with an identifier\n"
+    "  copy --v1-to-v2|--v2-to-v1 FILE...\n"
+    "                               copy the fields one tag holds into the other; what\n"
+    "                               ID3v1 cannot hold is cut, with a warning per field\n"
     "  remove [--v1] [--v2] FILE... remove the named tags (default: ID3v1)\n"
     "\n"
     "Options:\n"
@@ -166,6 +179,8 @@ int runCommand(int argc, char** argv)
             return runSet(args);
         if (command == "remove")
             return runRemove(args);
+        if (command == "copy")
+            return runCopy(args);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "liedtags: out of memory\n");
         return 1;

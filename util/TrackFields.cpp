@@ -456,6 +456,9 @@ CopiedFields copyFields(TagKind from, const FieldValues& source, const FieldValu
     for (TrackField field : AllTrackFields)
         if (heldBy(from, field) && heldBy(to, field))
             copied.values[field] = source[field];
+    // A record's track 0 is no track.
+    if (from == TagKind::ID3v1 && source[TrackField::Track] == u"0")
+        copied.values[TrackField::Track].clear();
     // The record holds a track number, not "number/total": the total is cut off.
     std::u16string& track = copied.values[TrackField::Track];
     if (to == TagKind::ID3v1 && track.find(u'/') != std::u16string::npos) {
