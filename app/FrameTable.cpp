@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -115,6 +116,23 @@ public:
             model->setData(index, box->toPlainText(), Qt::EditRole);
         else
             QStyledItemDelegate::setModelData(editor, model, index);
+    }
+    // Enter makes a new line in a box of several lines; Tab (or Ctrl+Enter) takes the text, as
+    // Enter does in a line.
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        auto* box = qobject_cast<QPlainTextEdit*>(object);
+        if (box && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if ((key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) ||
+                (enter && key->modifiers().testFlag(Qt::ControlModifier))) {
+                emit commitData(box);
+                emit closeEditor(box, QAbstractItemDelegate::NoHint);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
     }
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {

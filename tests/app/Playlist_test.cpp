@@ -1,5 +1,6 @@
 // The playlist button: playlists written from the folder of the edit box in the chosen path
 // form, the controls hidden after a run, and the messages of success and failure.
+#include "support/Id3v2Builder.h"
 #include "support/Mp3Builder.h"
 #include "support/PlaylistFixture.h"
 #include "support/WindowTestSupport.h"
@@ -7,6 +8,7 @@
 #include "tags/LiedTags_ID3v1.h"
 #include "tags/LiedTags_Mpeg.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
@@ -41,6 +43,27 @@ playlistfixture::MusikTree makeMusik(const TempTree& tree)
 QString musikPath(const TempTree& tree)
 {
     return tree.at(QStringLiteral("D:/Musik"));
+}
+
+// An MP3 file with the ID3v1 names artist1 - title1 (none when empty) and an ID3v2.3 tag with
+// TPE1 artist2 and TIT2 title2 (no tag when empty).
+QByteArray twoTags(std::string_view artist1, std::string_view title1, std::string_view artist2,
+                   std::string_view title2)
+{
+    using id3test::ascii;
+    using id3test::cat;
+    id3test::Bytes file;
+    if (!artist2.empty())
+        file = id3test::tag(3, 0, cat({id3test::textFrame(3, "TPE1", artist2), id3test::textFrame(3, "TIT2", title2)}));
+    file = cat({file, mp3builder::cbrStream(mp3builder::Mpeg1Layer3_128k_44100, 10)});
+    if (!artist1.empty()) {
+        id3test::Bytes record = cat({ascii("TAG"), ascii(title1)});
+        record.resize(33, 0);
+        record = cat({record, ascii(artist1)});
+        record.resize(128, 0);
+        file = cat({file, record});
+    }
+    return QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size()));
 }
 
 void scanAndClick(TestWindow& w, int pathItem)
@@ -144,6 +167,56 @@ private slots:
         QVERIFY(QFile::exists(musikPath(tree) + QStringLiteral("/Live/playlist.m3u")));
         // Everything but the skipped file, as if it were not there.
         QCOMPARE(readAll(musikPath(tree) + QStringLiteral("/playlist.m3u")), bytes(musik.expectedTop(0)));
+    }
+
+    // "Namen aus ID3v2" names the entries from ID3v2 where a file has it, else from ID3v1 (and
+    // unchecked the other way round); the window remembers the choice.
+    void theEntryNamesComeFromTheTagChosenAndTheChoiceIsKept()
+    {
+        TempTree tree;
+        tree.file(QStringLiteral("Alben/beide.mp3"), twoTags("Band", "Lied", "Chor", "Weise"));
+        tree.file(QStringLiteral("Alben/v1.mp3"), twoTags("Solo", "Satz", "", ""));
+        tree.file(QStringLiteral("Alben/v2.mp3"), twoTags("", "", "Duo", "Tanz"));
+        const QString alben = tree.at(QStringLiteral("Alben"));
+        const auto entries = [&alben] {
+            QStringList names;
+            const QString playlist = QString::fromUtf8(readAll(alben + QStringLiteral("/playlist.m3u")));
+            for (const QString& line : playlist.split(QStringLiteral("\r\n")))
+                if (line.startsWith(QStringLiteral("#EXTINF:")))
+                    names << line.section(QLatin1Char(','), 1);
+            names.sort();
+            return names;
+        };
+        const auto home = std::make_shared<windowtest::SettingsHome>();
+        {
+            TestWindow w({alben.toStdU16String()}, home);
+            w->show();
+            QTest::mouseClick(w->btScan, Qt::LeftButton);
+            auto* names = w->findChild<QCheckBox*>(QStringLiteral("cbNamesID3v2"));
+            QVERIFY(names);
+            QVERIFY(names->isVisible());
+            QVERIFY(!names->isChecked());
+            QTest::mouseClick(names, Qt::LeftButton);
+            QVERIFY(names->isChecked());
+            QTest::mouseClick(w->btHPL, Qt::LeftButton);
+            QCOMPARE(entries(), (QStringList{"Chor - Weise", "Duo - Tanz", "Solo - Satz"}));
+            QCOMPARE(w->PlayListString((alben + QStringLiteral("/beide.mp3")).toStdU16String()).substr(0, 14),
+                     std::u16string(u"#EXTINF:0,Chor"));
+            w->close();
+        }
+        {
+            TestWindow w({alben.toStdU16String()}, home);
+            w->show();
+            auto* names = w->findChild<QCheckBox*>(QStringLiteral("cbNamesID3v2"));
+            QVERIFY(names->isChecked());
+            QTest::mouseClick(w->btScan, Qt::LeftButton);
+            QTest::mouseClick(names, Qt::LeftButton);
+            QTest::mouseClick(w->btHPL, Qt::LeftButton);
+            QCOMPARE(entries(), (QStringList{"Band - Lied", "Duo - Tanz", "Solo - Satz"}));
+            w->close();
+        }
+        TestWindow w({alben.toStdU16String()}, home);
+        QVERIFY(!w->findChild<QCheckBox*>(QStringLiteral("cbNamesID3v2"))->isChecked());
     }
 
     void playListStringGivesBothLinesOfOneFileInTheChosenForm()
