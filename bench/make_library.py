@@ -129,8 +129,9 @@ def id3v2_tag(rng, version, title, artist, album, track, year, picture):
 def id3v1_record(title, artist, album, year, track, genre):
     def field(s, n):
         return s.encode("latin-1", "replace")[:n].ljust(n, b"\x00")
+    # The record's track byte holds 1 to 255; a larger number is left out (0).
     return (b"TAG" + field(title, 30) + field(artist, 30) + field(album, 30) +
-            field(str(year), 4) + field("", 28) + b"\x00" + bytes([track]) + bytes([genre]))
+            field(str(year), 4) + field("", 28) + b"\x00" + bytes([track if track <= 255 else 0]) + bytes([genre]))
 
 
 def make_file(rng, folder_no, track_no, tracks):

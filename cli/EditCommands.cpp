@@ -85,6 +85,8 @@ std::optional<std::string> parseArgs(const std::string& name, Command command, c
         } else if (set && a == "--fit") {
             options.fit = true;
         } else if (set && a == "--remove-picture") {
+            if (options.cover == TrackEdits::CoverOp::Set)
+                return name + ": give one of --picture and --remove-picture";
             options.cover = TrackEdits::CoverOp::Remove;
         } else if (set && a.rfind("--", 0) == 0) {
             std::string option = a.substr(2);
@@ -102,6 +104,8 @@ std::optional<std::string> parseArgs(const std::string& name, Command command, c
                 inlineValue = args[++i];
             }
             if (option == "picture") {
+                if (options.cover == TrackEdits::CoverOp::Remove)
+                    return name + ": give one of --picture and --remove-picture";
                 options.cover = TrackEdits::CoverOp::Set;
                 options.pictureFile = *inlineValue;
             } else if (option == "frame") {
