@@ -229,7 +229,7 @@ void TrackPanel::CreateControls()
     MediaPlayer1->setObjectName(QStringLiteral("MediaPlayer1"));
     MediaPlayer1->hide();
     btChanges = button(this, "btChanges", QStringLiteral("\u00c4nderungen speichern"));
-    btChanges->setFixedSize(121, 25);
+    btChanges->setFixedHeight(25);
     btChanges->setEnabled(false);
     btUndo = button(this, "btUndo", QStringLiteral("R\u00fcckg\u00e4ngig"));
     btUndo->setFixedHeight(25);
@@ -457,6 +457,7 @@ void TrackPanel::ShowTags()
             text += QStringLiteral(" (%1 nicht lesbar, ausgelassen)").arg(fileCount(m_unreadable));
         stSelection->setText(text);
         stTags->clear();
+        stTags->hide();
         stTags->setToolTip(QString());
         for (TagKind tag : {TagKind::ID3v1, TagKind::ID3v2}) {
             QLabel* head = tag == TagKind::ID3v1 ? lbID3v1 : lbID3v2;
@@ -497,6 +498,8 @@ void TrackPanel::ShowTags()
         text += QStringLiteral(" (%1 nicht lesbar)").arg(unreadable.join(QStringLiteral(", ")));
     stTags->setText(text);
     stTags->setToolTip(reasons.join(QLatin1Char('\n')));
+    // The details line names the tags; this line is needed only for one that cannot be read.
+    stTags->setVisible(!unreadable.isEmpty());
 }
 
 void TrackPanel::ShowDetails()
@@ -554,6 +557,7 @@ void TrackPanel::ClearAllProps()
     stSelection->clear();
     stSelection->setToolTip(QString());
     stTags->clear();
+    stTags->hide();
     stTags->setToolTip(QString());
     stStatus->clear();
     lbID3v1->setText(tagName(TagKind::ID3v1));
