@@ -72,6 +72,18 @@ FileTags readFileTags(platform::Stream& stream)
     return tags;
 }
 
+// FNV-1a: a change of the tag bytes since the save shows as another digest (their size is
+// compared as well).
+std::uint64_t digestOf(const std::vector<std::uint8_t>& bytes)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (std::uint8_t b : bytes) {
+        hash ^= b;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
 FileTags readFileTags(const std::u16string& path)
 {
     platform::FileStream stream(path, platform::FileStream::Mode::Read);
@@ -397,7 +409,13 @@ SaveResult saveTrackEdits(const std::u16string& path, const TrackEdits& edits, c
     if (before != nullptr && wrote) {
         try {
             const FileTags now = readFileTags(path);
-            *before = TagSnapshot{path, std::move(old.prefix), old.record, now.prefix, now.record, now.audioBytes()};
+            *before = TagSnapshot{path,
+                                  std::move(old.prefix),
+                                  old.record,
+                                  digestOf(now.prefix),
+                                  static_cast<std::int64_t>(now.prefix.size()),
+                                  now.record,
+                                  now.audioBytes()};
         } catch (const std::exception&) {
             *before = TagSnapshot{};
         }
@@ -425,7 +443,8 @@ RestoreResult restoreSnapshot(const TagSnapshot& snapshot)
         std::unique_ptr<platform::Stream> file = platform::fileOps().openForUpdate(path);
         step = TrackStep::ReadID3v2;
         const FileTags now = readFileTags(*file);
-        if (now.prefix != snapshot.savedID3v2Bytes || now.record != snapshot.savedID3v1 ||
+        if (static_cast<std::int64_t>(now.prefix.size()) != snapshot.savedID3v2Size ||
+            digestOf(now.prefix) != snapshot.savedID3v2Digest || now.record != snapshot.savedID3v1 ||
             now.audioBytes() != snapshot.audioBytes) {
             result.outcome = RestoreOutcome::ChangedMeanwhile;
             return result;

@@ -1,4 +1,8 @@
 #pragma once
+// Changed since the first version of this header: TagSnapshot keeps a digest of the ID3v2
+// bytes a save left (savedID3v2Digest, savedID3v2Size) instead of the bytes themselves
+// (savedID3v2Bytes), so that a new cover set into many files is not held twice for undo.
+//
 // Saving an editor's changes into one file or many (fields of both tags, the ID3v2 frame list,
 // the front cover), undoing the last save from the tag bytes it kept, and the values a
 // selection of files has in common.
@@ -40,8 +44,9 @@ struct TagSnapshot {
     std::vector<std::uint8_t> id3v2Bytes;   // the bytes before the audio, as they were (the
                                             // ID3v2 tag with its padding; empty: none)
     std::optional<std::array<std::uint8_t, 128>> id3v1;  // the ID3v1 record as it was
-    // What the save left.
-    std::vector<std::uint8_t> savedID3v2Bytes;
+    // What the save left: enough to tell whether the file changed since.
+    std::uint64_t savedID3v2Digest = 0;     // of the bytes before the audio
+    std::int64_t savedID3v2Size = 0;
     std::optional<std::array<std::uint8_t, 128>> savedID3v1;
     std::int64_t audioBytes = 0;            // between the two tags, the same before and after
 };

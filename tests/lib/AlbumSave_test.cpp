@@ -173,21 +173,28 @@ TEST(AlbumSave, UndoLeavesAFileThatChangedSinceTheSave)
 {
     Folder dir("albumsave");
     const std::vector<std::u16string> paths = {dir.make("1.mp3", albumTrack("Eins", "Alt", "Platte")),
-                                               dir.make("2.mp3", albumTrack("Zwei", "Alt", "Platte"))};
+                                               dir.make("2.mp3", albumTrack("Zwei", "Alt", "Platte")),
+                                               dir.make("3.mp3", albumTrack("Drei", "Alt", "Platte"))};
     const AlbumSaveResult saved = saveAlbum(paths, artistInBothTags(u"Neu"), {});
-    ASSERT_EQ(saved.undo.size(), 2u);
-    // Another editor changes the second file's ID3v1 record after the save.
+    ASSERT_EQ(saved.undo.size(), 3u);
+    // Another editor changes the second file's ID3v1 record and, in place and to the same
+    // length, the third file's ID3v2 title after the save.
     FieldEdits other;
-    other.set(F::Title, u"Anders");
+    other.set(F::Title, u"Vier");
     ASSERT_TRUE(saveTrackFields(paths[1], TagChoice::only(TagKind::ID3v1), other).saved());
-    const Bytes changed = Folder::bytesOf(paths[1]);
+    ASSERT_TRUE(saveTrackFields(paths[2], TagChoice::only(TagKind::ID3v2), other).saved());
+    const Bytes changed1 = Folder::bytesOf(paths[1]);
+    const Bytes changed2 = Folder::bytesOf(paths[2]);
+    ASSERT_EQ(changed2.size(), albumTrack("Drei", "Neu", "Platte").size());
 
     const std::vector<RestoreResult> restored = restoreAlbum(saved.undo);
-    ASSERT_EQ(restored.size(), 2u);
+    ASSERT_EQ(restored.size(), 3u);
     EXPECT_EQ(restored[0].outcome, RestoreOutcome::Restored);
     EXPECT_EQ(restored[1].outcome, RestoreOutcome::ChangedMeanwhile);
+    EXPECT_EQ(restored[2].outcome, RestoreOutcome::ChangedMeanwhile);
     EXPECT_EQ(Folder::bytesOf(paths[0]), albumTrack("Eins", "Alt", "Platte"));
-    EXPECT_EQ(Folder::bytesOf(paths[1]), changed);
+    EXPECT_EQ(Folder::bytesOf(paths[1]), changed1);
+    EXPECT_EQ(Folder::bytesOf(paths[2]), changed2);
 
     // A file gone since is a failure of its own, with its cause.
     std::filesystem::remove(platform::toNativePath(paths[0]));
