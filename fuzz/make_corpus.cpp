@@ -3,8 +3,8 @@
 //
 //   make_corpus OUTPUT_FOLDER
 //
-// gives OUTPUT_FOLDER/id3v2_read_fuzz, .../id3v1_read_fuzz, .../mpeg_fuzz and
-// .../roundtrip_fuzz, each holding files named after their case.
+// gives OUTPUT_FOLDER/id3v2_read_fuzz, .../id3v1_read_fuzz, .../mpeg_fuzz, .../roundtrip_fuzz and
+// .../frame_edits_fuzz, each holding files named after their case.
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -241,6 +241,7 @@ int main(int argc, char** argv)
         const auto mpeg = mpegSeeds();
         writeSeeds(out / "id3v2_read_fuzz", v2);
         writeSeeds(out / "roundtrip_fuzz", v2);
+        writeSeeds(out / "frame_edits_fuzz", v2);
         writeSeeds(out / "id3v1_read_fuzz", v1);
         writeSeeds(out / "mpeg_fuzz", mpeg);
         // Whole files for the readers of the other parts, too.

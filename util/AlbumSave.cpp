@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 
 using namespace trackfields;
@@ -110,26 +111,36 @@ void applyCover(TID3v2Tag& tag, const TrackEdits& edits)
 
 // ---- the safe rewrite of a restore ----
 
-// Writes the bytes [plan.begin, min(plan.end, plan.newSize)) from newBytes into file and gives
-// it plan.newSize bytes, after the bytes it changes are in the file's rollback journal; a
-// failure gives the file its old bytes back and reaches the caller.
-void rewriteRange(platform::Stream& file, const std::u16string& path, const platform::RewritePlan& plan,
-                  const platform::NewBytes& newBytes)
+// Writes the bytes [begin, end) of a file's new content from bytes into out, in pieces.
+void writePieces(platform::Stream& out, const platform::NewBytes& bytes, std::int64_t begin, std::int64_t end)
+{
+    std::vector<unsigned char> piece;
+    for (std::int64_t at = begin; at < end;) {
+        const auto n = static_cast<std::size_t>(std::min(end - at, RewritePiece));
+        piece.resize(n);
+        bytes(at, piece.data(), n);
+        out.setPosition(at);
+        out.writeBuffer(piece.data(), n);
+        at += static_cast<std::int64_t>(n);
+    }
+}
+
+// The new bytes, read from where the old ones are kept while the file is rewritten: the
+// journal's copy when there is one, else the file itself.
+using BytesFrom = std::function<platform::NewBytes(platform::Stream& source, std::int64_t offsetOfZero)>;
+
+// Writes the bytes [plan.begin, min(plan.end, plan.newSize)) into file and gives it
+// plan.newSize bytes, after the bytes it changes are in the file's rollback journal; a failure
+// gives the file its old bytes back and reaches the caller.
+void rewriteInPlace(platform::Stream& file, const std::u16string& path, const platform::RewritePlan& plan,
+                    const BytesFrom& newBytes)
 {
     std::optional<platform::RollbackJournal> journal;
     if (platform::RollbackJournal::applies(file))
-        journal.emplace(file, path, plan, newBytes);
+        journal.emplace(file, path, plan, newBytes(file, 0));
     try {
-        std::vector<unsigned char> piece;
-        const std::int64_t end = std::min(plan.end, plan.newSize);
-        for (std::int64_t at = plan.begin; at < end;) {
-            const auto n = static_cast<std::size_t>(std::min(end - at, RewritePiece));
-            piece.resize(n);
-            newBytes(at, piece.data(), n);
-            file.setPosition(at);
-            file.writeBuffer(piece.data(), n);
-            at += static_cast<std::int64_t>(n);
-        }
+        writePieces(file, journal ? newBytes(journal->saved(), journal->savedAt(0)) : newBytes(file, 0), plan.begin,
+                    std::min(plan.end, plan.newSize));
         if (plan.newSize != plan.oldSize)
             file.setSize(plan.newSize);
         file.sync();
@@ -181,87 +192,51 @@ void writeBack(platform::Stream& file, const std::u16string& path, const FileTag
     const auto oldPrefix = static_cast<std::int64_t>(old.id3v2Bytes.size());
     const std::int64_t audio = now.audioBytes();
     const std::int64_t newSize = oldPrefix + audio + (old.id3v1 ? RecordSize : 0);
-    const auto recordBytes = [&](std::int64_t offset, unsigned char* out, std::size_t count) {
-        std::memcpy(out, old.id3v1->data() + (offset - oldPrefix - audio), count);
+    // The new content: the old ID3v2 bytes, the audio from where source keeps the file's
+    // offset 0, the old record.
+    const BytesFrom content = [&](platform::Stream& source, std::int64_t offsetOfZero) -> platform::NewBytes {
+        return [&, offsetOfZero](std::int64_t offset, unsigned char* out, std::size_t count) {
+            for (std::size_t done = 0; done < count;) {
+                const std::int64_t at = offset + static_cast<std::int64_t>(done);
+                const std::size_t left = count - done;
+                if (at < oldPrefix) {
+                    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(oldPrefix - at, left));
+                    std::memcpy(out + done, old.id3v2Bytes.data() + at, n);
+                    done += n;
+                } else if (at < oldPrefix + audio) {
+                    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(oldPrefix + audio - at, left));
+                    source.setPosition(offsetOfZero + nowPrefix + (at - oldPrefix));
+                    source.readBuffer(out + done, n);
+                    done += n;
+                } else {
+                    std::memcpy(out + done, old.id3v1->data() + (at - oldPrefix - audio), left);
+                    done = count;
+                }
+            }
+        };
     };
 
     if (nowPrefix == oldPrefix) {
-        if (now.prefix != old.id3v2Bytes) {
-            rewriteRange(file, path, {now.size, now.size, 0, oldPrefix},
-                         [&](std::int64_t offset, unsigned char* out, std::size_t count) {
-                             std::memcpy(out, old.id3v2Bytes.data() + offset, count);
-                         });
-        }
+        if (now.prefix != old.id3v2Bytes)
+            rewriteInPlace(file, path, {now.size, now.size, 0, oldPrefix}, content);
         if (now.record != old.id3v1) {
             const std::int64_t audioEnd = oldPrefix + audio;
-            rewriteRange(file, path, {now.size, newSize, audioEnd, std::max(now.size, newSize)}, recordBytes);
+            rewriteInPlace(file, path, {now.size, newSize, audioEnd, std::max(now.size, newSize)}, content);
         }
         return;
     }
-
-    // The audio moves: it is read from where it is kept while the file is rewritten.
-    const auto wholeFile = [&](platform::Stream& source, std::int64_t audioAt) {
-        return [&, audioAt](std::int64_t offset, unsigned char* out, std::size_t count) {
-            std::size_t done = 0;
-            for (; done < count && offset + static_cast<std::int64_t>(done) < oldPrefix; ++done)
-                out[done] = old.id3v2Bytes[static_cast<std::size_t>(offset) + done];
-            const std::int64_t at = offset + static_cast<std::int64_t>(done);
-            const std::size_t inAudio =
-                static_cast<std::size_t>(std::clamp<std::int64_t>(oldPrefix + audio - at, 0, static_cast<std::int64_t>(count - done)));
-            if (inAudio > 0) {
-                source.setPosition(audioAt + at - oldPrefix);
-                source.readBuffer(out + done, inAudio);
-                done += inAudio;
-            }
-            if (done < count)
-                recordBytes(offset + static_cast<std::int64_t>(done), out + done, count - done);
-        };
-    };
     if (platform::fileOps().canReplace(path, file)) {
         NewFile replacement;
         if (replacement.create(path, file)) {
-            platform::Stream& out = replacement.stream();
-            const auto bytes = wholeFile(file, nowPrefix);
-            std::vector<unsigned char> piece;
-            for (std::int64_t at = 0; at < newSize;) {
-                const auto n = static_cast<std::size_t>(std::min(newSize - at, RewritePiece));
-                piece.resize(n);
-                bytes(at, piece.data(), n);
-                out.writeBuffer(piece.data(), n);
-                at += static_cast<std::int64_t>(n);
-            }
-            out.sync();
+            writePieces(replacement.stream(), content(file, 0), 0, newSize);
+            replacement.stream().sync();
             replacement.replace(path);
             platform::fileOps().syncFolder(path);
             return;
         }
         platform::clearLastFileFault();
     }
-    const platform::RewritePlan plan{now.size, newSize, 0, std::max(now.size, newSize)};
-    if (!platform::RollbackJournal::applies(file)) {
-        rewriteRange(file, path, plan, wholeFile(file, nowPrefix));
-        return;
-    }
-    // The journal holds the whole old file: the audio is read back from there.
-    platform::RollbackJournal journal(file, path, plan, wholeFile(file, nowPrefix));
-    const auto bytes = wholeFile(journal.saved(), journal.savedAt(nowPrefix));
-    try {
-        std::vector<unsigned char> piece;
-        for (std::int64_t at = 0; at < newSize;) {
-            const auto n = static_cast<std::size_t>(std::min(newSize - at, RewritePiece));
-            piece.resize(n);
-            bytes(at, piece.data(), n);
-            file.setPosition(at);
-            file.writeBuffer(piece.data(), n);
-            at += static_cast<std::int64_t>(n);
-        }
-        file.setSize(newSize);
-        file.sync();
-    } catch (...) {
-        journal.rollBack(file);
-        throw;
-    }
-    journal.commit();
+    rewriteInPlace(file, path, {now.size, newSize, 0, std::max(now.size, newSize)}, content);
 }
 
 } // namespace

@@ -169,6 +169,26 @@ TEST(AlbumSave, UndoRestoresEveryFileByteForByte)
     }
 }
 
+// A file with a second name cannot be replaced by a new file: undo rewrites it in place, after
+// its journal holds it, and both names see the old bytes.
+TEST(AlbumSave, UndoRewritesAFileWithASecondNameInPlace)
+{
+    Folder dir("albumsave");
+    const Bytes original = albumTrack("Eins", "Alt", "Platte");
+    const std::u16string path = dir.make("a.mp3", original);
+    std::filesystem::create_hard_link(platform::toNativePath(path), dir.path() / "zweiter Name.mp3");
+    TrackEdits longTitle;
+    longTitle.id3v2.set(F::Title, std::u16string(3000, u't'));
+    const AlbumSaveResult saved = saveAlbum({path}, longTitle, {});
+    ASSERT_EQ(saved.undo.size(), 1u);
+    ASSERT_GT(Folder::bytesOf(path).size(), original.size());
+
+    EXPECT_EQ(restoreSnapshot(saved.undo[0]).outcome, RestoreOutcome::Restored);
+    EXPECT_EQ(Folder::bytesOf(path), original);
+    EXPECT_EQ(readAll(dir.path() / "zweiter Name.mp3"), original);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.mp3", "zweiter Name.mp3"}));
+}
+
 TEST(AlbumSave, UndoLeavesAFileThatChangedSinceTheSave)
 {
     Folder dir("albumsave");
