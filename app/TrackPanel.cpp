@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 
 #include <algorithm>
@@ -382,10 +383,10 @@ bool TrackPanel::ShowFiles(const std::vector<std::u16string>& paths)
             tracks[i] = loadTrack(paths[i]);
         }
     };
-    if (paths.size() <= FilesReadAtOnce || !m_longWork) {
+    if (paths.size() <= FilesReadAtOnce) {
         load();
-    } else if (m_longWork->Start(QStringLiteral("Dateien lesen"), progress, load,
-                                 filesDone(QStringLiteral("gelesen"), total)) != TLongWork::Outcome::Done) {
+    } else if (Run(QStringLiteral("Dateien lesen"), progress, load, filesDone(QStringLiteral("gelesen"), total)) !=
+               TLongWork::Outcome::Done) {
         ClearAllProps();
         return false;
     }
@@ -665,8 +666,31 @@ QString TrackPanel::FilesText() const
                          [](const std::u16string& path) { return qt(path); });
 }
 
+bool TrackPanel::Busy() const
+{
+    return m_longWork && m_longWork->IsBusy();
+}
+
+TLongWork::Outcome TrackPanel::Run(const QString& title, WorkProgress& progress, const std::function<void()>& work,
+                                   const TLongWork::ProgressWords& words)
+{
+    if (!m_longWork) {
+        work();
+        return TLongWork::Outcome::Done;
+    }
+    // The fields and buttons wait for the run: what is typed meanwhile would be lost when the
+    // panel shows the files anew.
+    setEnabled(false);
+    const auto enable = qScopeGuard([this] { setEnabled(true); });
+    return m_longWork->Start(title, progress, work, words);
+}
+
 bool TrackPanel::ConfirmLeave()
 {
+    // While a run of the panel (or the window) works on files, nobody leaves: the run ends
+    // first, or is cancelled in its dialog.
+    if (Busy())
+        return false;
     if (!Changed())
         return true;
     const QString question = QStringLiteral("\u00c4nderungen speichern?\n\n%1").arg(FilesText());
@@ -704,7 +728,7 @@ std::optional<std::pair<TagKind, FieldProblems>> TrackPanel::Refusal() const
 
 bool TrackPanel::Save()
 {
-    if (!Changed())
+    if (Busy() || !Changed())
         return false;
     // What the panel marks red is never written.
     if (const auto refusal = Refusal()) {
@@ -722,12 +746,8 @@ bool TrackPanel::Save()
         const WindowNotices::Mute quiet;   // as for a load
         result = saveAlbum(paths, edits, SaveOptions{}, albumProgress(progress, total));
     };
-    TLongWork::Outcome outcome = TLongWork::Outcome::Done;
-    if (m_longWork)
-        outcome = m_longWork->Start(QStringLiteral("Tags speichern"), progress, save,
-                                    filesDone(QStringLiteral("gespeichert"), total));
-    else
-        save();
+    const TLongWork::Outcome outcome =
+        Run(QStringLiteral("Tags speichern"), progress, save, filesDone(QStringLiteral("gespeichert"), total));
     if (result.written > 0)
         m_undo = std::move(result.undo);
     if (outcome == TLongWork::Outcome::Closed)
@@ -806,7 +826,7 @@ void TrackPanel::TellAlbum(const AlbumSaveResult& result)
 
 void TrackPanel::Undo()
 {
-    if (m_undo.empty() || !ConfirmLeave())
+    if (Busy() || m_undo.empty() || !ConfirmLeave())
         return;
     ClosePlayer();
     const std::vector<TagSnapshot> snapshots = m_undo;
@@ -817,12 +837,8 @@ void TrackPanel::Undo()
         const WindowNotices::Mute quiet;
         results = restoreAlbum(snapshots, albumProgress(progress, total));
     };
-    TLongWork::Outcome outcome = TLongWork::Outcome::Done;
-    if (m_longWork)
-        outcome = m_longWork->Start(QStringLiteral("R\u00fcckg\u00e4ngig"), progress, restore,
-                                    filesDone(QStringLiteral("wiederhergestellt"), total));
-    else
-        restore();
+    const TLongWork::Outcome outcome =
+        Run(QStringLiteral("R\u00fcckg\u00e4ngig"), progress, restore, filesDone(QStringLiteral("wiederhergestellt"), total));
     // What a cancelled run did not reach can still be taken back.
     std::set<std::u16string> reached;
     for (const RestoreResult& r : results)

@@ -9,6 +9,7 @@
 // written. What a tag can hold, how a field is read and written, and the saves themselves are
 // the field core's (util/TrackFields, util/AlbumSave); the panel shows its answers in German.
 // Nothing is written that the panel marks red.
+#include "app/LongWork.h"
 #include "util/AlbumSave.h"
 #include "util/SoundListing.h"
 #include "util/TrackFields.h"
@@ -16,6 +17,7 @@
 #include <QFrame>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +30,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TLongWork;
 class TWindowDialogs;
 
 class TrackPanel : public QFrame {
@@ -150,6 +151,11 @@ private:
     void TellFailed(const TrackError& error);
     void TellAlbum(const AlbumSaveResult& result);
     QWidget* Owner() const;
+    // Runs work on the worker with the progress dialog (at once without the window's runner).
+    TLongWork::Outcome Run(const QString& title, WorkProgress& progress, const std::function<void()>& work,
+                           const TLongWork::ProgressWords& words);
+    // The window runs long work (this panel's or another's) now.
+    bool Busy() const;
 
     TWindowDialogs* m_dialogs = nullptr;
     TLongWork* m_longWork = nullptr;
