@@ -26,6 +26,12 @@ endfunction()
 # Tests that do not build for Windows yet, each with the reason. What they check is either
 # POSIX-only or still waits for a Windows form of its fixtures.
 set(LIEDWERK_WINDOWS_UNPORTED_TESTS
+  FileFaults_test      # faults made with POSIX: mounts, FIFOs, resource limits, fork, closed descriptors
+  MemoryBounds_test    # caps the tool's memory with setrlimit in the child
+  Messages_test        # its causes are made with chmod, mkdirat chains and setrlimit
+  WriteSafety_test     # kills writers part way (fork, KillingOps) and closes folders with chmod
+  PlaylistWriter_test  # its tables spell paths with "/" and drives as folders named "D:"
+  PlaylistSkips_test   # closed folders (chmod) and over-long paths (DeepFolders)
 )
 
 # Takes the unported tests out of a list of test sources.
@@ -47,7 +53,7 @@ endfunction()
 # the first test (a fixture, so that parallel tests do not each start setting it up), with
 # wine's own messages off. wine needs no display for console programs.
 if(WIN32 AND CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
-  set(LIEDWERK_WINE_ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDEBUG=-all"
+  set(LIEDWERK_WINE_ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEARCH=win64" "WINEDEBUG=-all"
       "WINEDLLOVERRIDES=mscoree,mshtml=")
   get_filename_component(wine_dir ${CMAKE_CROSSCOMPILING_EMULATOR} DIRECTORY)
   find_program(LIEDWERK_WINEBOOT NAMES wineboot HINTS ${wine_dir} REQUIRED)

@@ -1,5 +1,6 @@
 // The scan's listing without a window: tiny folder trees made in the test, listed with the
 // enabled kinds, against the expected listing written as text.
+#include "support/TempFolder.h"
 #include "support/Unprivileged.h"
 #include "util/SoundListing.h"
 #include "util/WorkProgress.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -24,8 +27,7 @@ class TempTree {
 public:
     TempTree()
     {
-        std::string pattern = (fs::temp_directory_path() / "listing-XXXXXX").string();
-        m_root = ::mkdtemp(pattern.data());
+        m_root = makeTempFolder("listing");
     }
     ~TempTree()
     {
@@ -131,6 +133,8 @@ TEST(SoundListing, TinyTreesListAsExpected)
     }
 }
 
+// Folders and files closed to reading: Windows has no permission that takes reading away.
+#ifndef _WIN32
 TEST(SoundListing, WhatCannotBeReadIsListedWithItsReason)
 {
     TempTree tree;
@@ -179,6 +183,7 @@ TEST(SoundListing, ARootThatIsGoneListsEmptyAndOneThatIsClosedSaysWhy)
     ASSERT_EQ(unreadableEntries(closed, u"/x/zu").size(), 1u);
     EXPECT_EQ(unreadableEntries(closed, u"/x/zu").front().path, u"/x/zu");
 }
+#endif
 
 TEST(SoundListing, ProgressCountsAndACancelStopsBeforeTheNextFile)
 {
