@@ -72,8 +72,10 @@ std::string utf8(const std::u16string& text)
 std::string describe(const ListedEntry& entry)
 {
     std::string out = utf8(entry.name);
-    if (entry.unreadable)
-        out += entry.code ? "!" + std::string(platform::faultText(entry.fault)) : "!short";
+    if (entry.unreadable) {
+        out += '!';
+        out += entry.code ? std::string(platform::faultText(entry.fault)) : std::string("short");
+    }
     switch (entry.kind) {
     case SoundKind::Mp3: out += ":mp3"; break;
     case SoundKind::Wma: out += ":wma"; break;
@@ -82,8 +84,12 @@ std::string describe(const ListedEntry& entry)
     }
     if (entry.isFolder && !entry.children.empty()) {
         out += '(';
-        for (std::size_t i = 0; i < entry.children.size(); ++i)
-            out += (i ? "," : "") + describe(entry.children[i]);
+        // Appended piece by piece: MinGW's GCC 12 warns falsely on a string put in front.
+        for (std::size_t i = 0; i < entry.children.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += describe(entry.children[i]);
+        }
         out += ')';
     }
     return out;
