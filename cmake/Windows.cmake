@@ -32,6 +32,9 @@ set(LIEDWERK_WINDOWS_UNPORTED_TESTS
   WriteSafety_test     # kills writers part way (fork, KillingOps) and closes folders with chmod
   PlaylistWriter_test  # its tables spell paths with "/" and drives as folders named "D:"
   PlaylistSkips_test   # closed folders (chmod) and over-long paths (DeepFolders)
+  SafeWrite_test       # modes, owners and extended attributes, FIFOs, immutable files, closed folders
+  RollbackJournal_test # kills writers part way (fork, KillingOps), closed folders, a tmpfs state folder
+  FaultInjection_test  # full and read-only file systems made with mounts, resource limits
 )
 
 # Takes the unported tests out of a list of test sources.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -23,9 +24,28 @@ constexpr unsigned MaxHiddenNumber = 0xFFFF;
 // set when it cannot be made.
 HANDLE createNewFile(const std::wstring& path, bool hidden)
 {
-    return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+    return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                          CREATE_NEW, (hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_OPEN_REPARSE_POINT,
                          nullptr);
+}
+
+// Renames the file open as file over target in one step, with POSIX semantics: a target that
+// others (our own readers, an EditLock) still hold open is replaced all the same, and they keep
+// the old file. Needs Windows 10 on NTFS; false elsewhere, with GetLastError set.
+bool renameOver(HANDLE file, const std::wstring& target)
+{
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    // The flags share the first field with ReplaceIfExists, which older headers alone know.
+    const DWORD flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    std::memcpy(buffer.data(), &flags, sizeof flags);
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, target.data(), info->FileNameLength);
+    // FileRenameInfoEx, which the compiler's headers offer only to newer targets.
+    constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    return ::SetFileInformationByHandle(file, RenameInfoEx, info, static_cast<DWORD>(buffer.size())) &&
+           ::FlushFileBuffers(file);
 }
 
 bool nameTaken(DWORD error)
@@ -196,8 +216,8 @@ void FileOps::replace(Stream& file, const std::u16string& created, const std::u1
             ::CloseHandle(h);
         }
     }
-    if (!::MoveFileExW(widePath(created).c_str(), wideTarget.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!renameOver(handleOf(replacement->handle()), wideTarget) &&
+        !::MoveFileExW(widePath(created).c_str(), wideTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const int err = win32::errnoOf(::GetLastError());
         // The new file stays hidden under its own name; its creator removes it.
         basic.FileAttributes = FILE_ATTRIBUTE_HIDDEN;
