@@ -214,16 +214,15 @@ void removeLeftover(const std::string& path)
     ::CloseHandle(h);
 }
 
-// Whether a file system's times come from this machine's clock.
+// Whether a file system's times come from this machine's clock: those of its own drives do, a
+// network share's come from the server.
 bool localTimes(const std::string& folder)
 {
     wchar_t root[MAX_PATH + 1] = {};
-    wchar_t system[MAX_PATH + 1] = {};
-    if (!::GetVolumePathNameW(widePath(folder).c_str(), root, MAX_PATH + 1) ||
-        !::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, system, MAX_PATH + 1))
+    if (!::GetVolumePathNameW(widePath(folder).c_str(), root, MAX_PATH + 1))
         return false;
-    const std::wstring name(system);
-    return name == L"NTFS" || name == L"ReFS" || name == L"FAT32" || name == L"FAT" || name == L"exFAT";
+    const UINT type = ::GetDriveTypeW(root);
+    return type == DRIVE_FIXED || type == DRIVE_REMOVABLE || type == DRIVE_RAMDISK;
 }
 
 // The identity of the file named path, without opening it for more than its attributes.
