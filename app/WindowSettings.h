@@ -1,9 +1,10 @@
 #pragma once
-// What the window remembers between runs (~/.config/Tanvik/Liedwerk.conf): the root folder,
-// the window's place and size, the tree's width, the format check boxes, the path form of the
-// playlists and the tag that names their entries first. It is stored when the window closes
-// and after every scan, so a new root folder is kept even when the program does not end as it
-// should.
+// What the window remembers between runs, in the system's store for settings (on Linux
+// ~/.config/Tanvik/Liedwerk.conf, on Windows the registry under HKCU\Software\Tanvik): the root
+// folder, the window's place and size, the tree's width, the format check boxes, the path form
+// of the playlists and the tag that names their entries first. It is stored when the window
+// closes and after every scan, so a new root folder is kept even when the program does not end
+// as it should.
 #include <string>
 
 class QCheckBox;

@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 
 #include "platform/Notice.h"
+#include "platform/ProgramArguments.h"
 
 #include <cerrno>
 #include <csignal>
@@ -148,12 +149,12 @@ void flushOut()
 
 namespace {
 
-int runCommand(int argc, char** argv)
+int runCommand(const Args& arguments)
 {
-    if (argc < 2)
+    if (arguments.empty())
         return usageError("missing command");
-    const std::string command = argv[1];
-    const Args args(argv + 2, argv + argc);
+    const std::string& command = arguments.front();
+    const Args args(arguments.begin() + 1, arguments.end());
     if (command == "--help" || command == "-h") {
         std::fputs(UsageText, stdout);
         return 0;
@@ -202,13 +203,14 @@ int main(int argc, char** argv)
     // with status 1, not a signal that kills the program unannounced.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    platform::useUtf8StandardStreams();
     // The library's notices as they always read ("Error: ..."), but a file name in them cannot
     // break the line; info and playlists name the file of an error themselves.
     platform::setNoticeHook([](const std::string& caption, const std::string& message) {
         std::fprintf(stderr, "%s: %s\n", printableText(caption).c_str(), printableText(message).c_str());
     });
     try {
-        const int status = runCommand(argc, argv);
+        const int status = runCommand(platform::programArguments(argc, argv));
         // What is still buffered goes out; standard output may have taken less than all of it,
         // now or before (a full disk, a closed pipe, a closed descriptor).
         flushOut();

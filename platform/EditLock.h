@@ -10,6 +10,8 @@
 // instead of waiting for it; other threads and other processes wait. When a write replaces the
 // file by a new one renamed over its name, the lock goes over to the new file, so that nobody
 // slips in between.
+#include "platform/NativeFile.h"
+
 #include <cstdint>
 #include <string>
 
@@ -34,12 +36,16 @@ namespace editlocks {
 
 // Whether any EditLock lives in the process.
 bool anyHeld();
+// Whether an open of the calling thread must let its own other handles of the file write (on
+// Windows, where the system itself keeps writers apart): an EditLock of the thread lives or is
+// being taken. Costs nothing while no EditLock lives.
+bool sharesWriting();
 // Whether an EditLock of the calling thread holds the file (device, inode). Costs nothing
 // while no EditLock lives.
 bool heldHere(std::uint64_t device, std::uint64_t inode);
 // The file (device, inode), held here, has been replaced by the new file open as handle: the
 // lock moves over to the new file. Nothing happens for a file that is not held here.
-void followReplacement(std::uint64_t device, std::uint64_t inode, int handle);
+void followReplacement(std::uint64_t device, std::uint64_t inode, NativeFile handle);
 
 } // namespace editlocks
 

@@ -24,7 +24,10 @@ FileFault faultOf(int err)
     case ENODEV:
     case ELOOP: return FileFault::NotRegularFile;
     case ENOSPC:
-    case EDQUOT: return FileFault::NoSpace;
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return FileFault::NoSpace;
     case EROFS: return FileFault::ReadOnlyFileSystem;
     case ENAMETOOLONG: return FileFault::NameTooLong;
     case EFBIG:

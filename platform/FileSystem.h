@@ -1,5 +1,5 @@
 #pragma once
-// File services of the operating system, for Linux. What stands in for which Windows service:
+// File services of the operating system. On Linux, what stands in for which Windows service:
 //   FindFirstFileW/FindNextFileW  -> listFolder (sorted by upper-cased name, see below)
 //   FileExists / DirectoryExists  -> fileExists / folderExists
 //   ExpandFileName                -> absolutePath
@@ -8,8 +8,10 @@
 //   SHGetSpecialFolderLocation    -> specialFolder / musicFolder (XDG music folder)
 //   GetModuleFileNameW            -> programFilePath (/proc/self/exe)
 // File names are UTF-16 in the library and UTF-8 bytes on disk; the conversion is lossless,
-// so a name that is not valid UTF-8 still opens the right file.
+// so a name that is not valid UTF-8 still opens the right file. On Windows a native path is the
+// UTF-8 form of the UTF-16 name, which goes to the system's wide functions as it was.
 #include "platform/Errors.h"
+#include "platform/NativeFile.h"
 
 #include <cstdint>
 #include <string>
@@ -18,7 +20,11 @@
 
 namespace platform {
 
+#ifdef _WIN32
+constexpr char16_t NativePathDelimiter = u'\\';
+#else
 constexpr char16_t NativePathDelimiter = u'/';
+#endif
 
 // UTF-8 file-name bytes to UTF-16. Bytes that are not valid UTF-8 become U+DC80..U+DCFF,
 // which toNativePath turns back into the same bytes.
@@ -84,7 +90,7 @@ std::u16string tempFolder();
 std::u16string journalStateFolder();
 // The path under which the system knows the file open as handle now (for a file opened
 // through a symbolic link, the real file's path); "" when it cannot tell.
-std::string openFilePath(int handle);
+std::string openFilePath(NativeFile handle);
 // The allocation block size of the file system that holds path (a file or folder; for a
 // file that does not exist yet, its folder). 0 when it cannot be found out.
 std::int64_t clusterSize(const std::u16string& path);

@@ -2,14 +2,8 @@
 
 #include "platform/FileSystem.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/stat.h>
-#include <sys/vfs.h>
-#include <unistd.h>
 
 namespace platform::journalformat {
 
@@ -168,66 +162,130 @@ std::string stateName(std::uint64_t device, std::uint64_t inode)
 }
 
 
-bool inMemory(std::string folder)
-{
-    struct statfs fs {};
-    while (::statfs(folder.c_str(), &fs) != 0) {
-        if (errno != ENOENT || folder == "/" || folder == ".")
-            return false;
-        folder = folderOf(folder);
-    }
-    return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
-}
-
-bool makeStateFolder(const std::string& folder)
-{
-    if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST)
-        return true;
-    if (errno != ENOENT)
-        return false;
-    const std::string parent = folderOf(folder);
-    if (parent == folder || !makeStateFolder(parent))
-        return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 std::string stateFolderNative()
 {
     const std::u16string folder = journalStateFolder();
     return folder.empty() ? std::string() : withoutTrailingDelimiters(toNativePath(folder));
 }
 
-// A file with names in other folders than its journal's is found again through the journal
-// folder: a symbolic link there, named as a journal of the file would be, points to the journal.
-std::string leavePointer(const std::string& journal, std::uint64_t device, std::uint64_t inode)
+// ---- checks of a journal and its file ------------------------------------------------------
+
+bool readJournal(NativeFile fd, Header& header, std::string& filePath)
 {
-    const std::string folder = stateFolderNative();
-    if (folder.empty() || inMemory(folder) || !makeStateFolder(folder))
-        return {};
-    const std::string pointer = folder + "/" + stateName(device, inode);
-    if (::symlink(journal.c_str(), pointer.c_str()) != 0)
-        return {};
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool durable = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    if (!durable) {
-        ::unlink(pointer.c_str());
-        return {};
+    unsigned char raw[HeaderSize];
+    if (!nativefile::readAt(fd, raw, sizeof raw, 0) || !header.decode(raw) ||
+        nativefile::size(fd) != header.journalSize())
+        return false;
+    std::vector<unsigned char> piece(PieceSize);
+    std::uint64_t sum = 0;
+    for (std::int64_t at = HeaderSize; at < header.journalSize();) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(PieceSize, header.journalSize() - at));
+        if (!nativefile::readAt(fd, piece.data(), n, at))
+            return false;
+        sum = checksum(piece.data(), n, sum);
+        at += static_cast<std::int64_t>(n);
     }
-    return pointer;
+    if (sum != header.bodyChecksum)
+        return false;
+    filePath.resize(header.pathBytes);
+    return nativefile::readAt(fd, filePath.data(), filePath.size(), HeaderSize);
 }
 
-void dropPointer(std::uint64_t device, std::uint64_t inode, const std::string& journal)
+FileState inspect(NativeFile file, NativeFile journal, const Header& h, std::int64_t size)
 {
-    const std::string folder = stateFolderNative();
-    if (folder.empty())
-        return;
-    const std::string pointer = folder + "/" + stateName(device, inode);
-    char target[4096];
-    const ssize_t n = ::readlink(pointer.c_str(), target, sizeof target);
-    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == journal)
-        ::unlink(pointer.c_str());
+    const RewritePlan& p = h.plan;
+    if (size < std::min(p.oldSize, p.newSize) || size > std::max(p.oldSize, p.newSize))
+        return FileState::Foreign;
+    bool allOld = size == p.oldSize;
+    bool allNew = size == p.newSize;
+    bool frontierSeen = false;
+    constexpr std::int64_t SpanBlocks = static_cast<std::int64_t>(PieceSize) / BlockSize;
+    std::vector<unsigned char> now(PieceSize);
+    std::vector<unsigned char> old(PieceSize);
+    std::vector<unsigned char> hashes(8 * SpanBlocks);
+    const std::int64_t blocks = h.blockCount();
+    for (std::int64_t first = 0; first < blocks; first += SpanBlocks) {
+        const std::int64_t count = std::min(SpanBlocks, blocks - first);
+        const std::int64_t spanBegin = std::max(p.begin, (h.firstBlock() + first) * BlockSize);
+        const std::int64_t spanEnd = std::min(p.end, (h.firstBlock() + first + count) * BlockSize);
+        const std::int64_t nowEnd = std::clamp(size, spanBegin, spanEnd);
+        const std::int64_t oldEnd = std::clamp(p.oldSize, spanBegin, spanEnd);
+        if (!nativefile::readAt(file, now.data(), static_cast<std::size_t>(nowEnd - spanBegin), spanBegin) ||
+            !nativefile::readAt(journal, old.data(), static_cast<std::size_t>(oldEnd - spanBegin),
+                      h.savedAt() + spanBegin - p.begin) ||
+            !nativefile::readAt(journal, hashes.data(), static_cast<std::size_t>(8 * count), h.hashesAt() + 8 * first))
+            return FileState::Foreign;
+        for (std::int64_t k = 0; k < count; ++k) {
+            const std::int64_t index = first + k;
+            const std::int64_t blockBegin = std::max(p.begin, (h.firstBlock() + index) * BlockSize);
+            const std::int64_t blockEnd = std::min(p.end, (h.firstBlock() + index + 1) * BlockSize);
+            const auto extent = [&](std::int64_t until) { return std::clamp(until, blockBegin, blockEnd) - blockBegin; };
+            const std::int64_t nowBytes = extent(size);
+            const unsigned char* bytes = now.data() + (blockBegin - spanBegin);
+            const bool isOld = nowBytes == extent(p.oldSize) &&
+                               std::memcmp(bytes, old.data() + (blockBegin - spanBegin), static_cast<std::size_t>(nowBytes)) == 0;
+            // A file that gets shorter keeps its old bytes behind the new end until it is cut.
+            const std::int64_t newBytes = extent(p.newSize);
+            const unsigned char* oldBytes = old.data() + (blockBegin - spanBegin);
+            const bool isNew =
+                nowBytes >= newBytes &&
+                checksum(bytes, static_cast<std::size_t>(newBytes), static_cast<std::uint64_t>(index)) ==
+                    getU64(hashes.data() + 8 * k) &&
+                (nowBytes == newBytes ||
+                 (nowBytes <= extent(p.oldSize) &&
+                  std::memcmp(bytes + newBytes, oldBytes + newBytes, static_cast<std::size_t>(nowBytes - newBytes)) == 0));
+            allOld = allOld && isOld;
+            allNew = allNew && isNew;
+            if (isOld || isNew)
+                continue;
+            // The one block that the file's end cuts may hold a part of anything being written.
+            if (blockBegin < size && size < blockEnd && !frontierSeen) {
+                frontierSeen = true;
+                continue;
+            }
+            return FileState::Foreign;
+        }
+    }
+    if (allOld)
+        return FileState::Untouched;
+    if (allNew)
+        return FileState::Complete;
+    return FileState::Mixed;
+}
+
+bool restore(NativeFile file, NativeFile journal, const Header& h)
+{
+    std::vector<unsigned char> piece(PieceSize);
+    const std::int64_t count = h.savedCount();
+    for (std::int64_t done = 0; done < count;) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(PieceSize, count - done));
+        if (!nativefile::readAt(journal, piece.data(), n, h.savedAt() + done) ||
+            !nativefile::writeAt(file, piece.data(), n, h.plan.begin + done))
+            return false;
+        done += static_cast<std::int64_t>(n);
+    }
+    return nativefile::cutAndSync(file, h.plan.oldSize);
 }
 
 } // namespace platform::journalformat
+
+namespace platform::journals {
+
+using namespace journalformat;
+
+namespace {
+
+// Scratch files that a killed writer may leave under a name, each locked by its writer.
+constexpr std::string_view LeftoverPrefixes[] = {".liedwerk-new.t", ".playlist.m3u.t"};
+
+} // namespace
+
+bool concerns(std::string_view name)
+{
+    if (name.substr(0, std::strlen(BesidePrefix)) == BesidePrefix)
+        return true;
+    return std::any_of(std::begin(LeftoverPrefixes), std::end(LeftoverPrefixes),
+                       [&](std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; });
+}
+
+} // namespace platform::journals

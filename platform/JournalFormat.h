@@ -17,6 +17,7 @@
 // user's journal folder as StatePrefix + inode + "-" + device. A file with names in other
 // folders than its journal's also gets a pointer there: a symbolic link named as a journal in
 // the user's folder would be, to its journal.
+#include "platform/NativeFile.h"
 #include "platform/RollbackJournal.h"
 #include "platform/Stream.h"
 
@@ -119,5 +120,16 @@ bool makeStateFolder(const std::string& folder);
 std::string leavePointer(const std::string& journal, std::uint64_t device, std::uint64_t inode);
 // Removes the pointer of the file (device, inode) to journal, and nothing else.
 void dropPointer(std::uint64_t device, std::uint64_t inode, const std::string& journal);
+
+// Reads and checks the journal open as fd: its header and that its body is whole.
+bool readJournal(NativeFile fd, Header& header, std::string& filePath);
+
+// What an interrupted rewrite left of a file of size bytes: every block of [begin, end) must
+// hold its old bytes or its new ones (or, at the one place where the file ends now, a part of
+// either); the size must lie between the old and the new one.
+enum class FileState { Untouched, Complete, Mixed, Foreign };
+FileState inspect(NativeFile file, NativeFile journal, const Header& h, std::int64_t size);
+// Puts the journal's old bytes back into file, gives it its old size and syncs it.
+bool restore(NativeFile file, NativeFile journal, const Header& h);
 
 } // namespace platform::journalformat

@@ -7,6 +7,8 @@
 // later read fail that would have worked without the threads. The threads here run on a
 // stack that their owner maps and unmaps, and run functions that allocate nothing, so that
 // once they are joined the process holds what it would hold had they never run.
+#include "platform/NativeFile.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -49,7 +51,7 @@ public:
     ReadAheadFile(const ReadAheadFile&) = delete;
     ReadAheadFile& operator=(const ReadAheadFile&) = delete;
 
-    bool isOpen() const noexcept { return m_fd >= 0; }
+    bool isOpen() const noexcept { return m_file != NoNativeFile; }
     // The file's size when it was opened (0 when it is not open).
     std::int64_t size() const noexcept { return m_size; }
     // Reads count bytes from offset on (fewer where the file ends), a buffer at a time;
@@ -57,7 +59,7 @@ public:
     std::size_t read(std::int64_t offset, std::int64_t count, unsigned char* buffer, std::size_t bufferSize) noexcept;
 
 private:
-    int m_fd = -1;
+    NativeFile m_file = NoNativeFile;
     std::int64_t m_size = 0;
 };
 

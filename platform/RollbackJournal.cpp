@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <sys/stat.h>
 #include <vector>
 
 namespace platform {
@@ -72,8 +71,7 @@ RollbackJournal::RollbackJournal(Stream& file, const std::u16string& path, const
         }
         const std::string name = inState ? stateName(stamp.device, stamp.inode) : besideName(stamp.inode);
         const std::string target = native + "/" + name;
-        struct stat existing {};
-        if (::lstat(target.c_str(), &existing) == 0) {
+        if (entryType(fromNativePath(target)) != EntryType::Missing) {
             // A journal that did not match when the file was opened: it may hold the only old
             // bytes of some rewrite, and a new one must not take its place.
             throw FileCreateError("The file \"" + file.name() + "\" was not changed: the journal \"" + target +
@@ -171,7 +169,7 @@ void RollbackJournal::commit()
     if (!m_location.empty())
         fileOps().remove(m_location);
     if (!m_pointer.empty())
-        ::unlink(m_pointer.c_str());
+        deleteFile(fromNativePath(m_pointer));
     m_location.clear();
     m_pointer.clear();
 }

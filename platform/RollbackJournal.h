@@ -78,17 +78,17 @@ namespace journals {
 // The one look of an open for a journal of the file it opened (a regular file open as handle
 // under path; viaLink: the name was a symbolic link): a journal beside it, unless the folder
 // was listed after the file last changed, or in the user's journal folder. "" for none.
-std::string find(int handle, const std::string& path, bool viaLink, std::uint64_t device, std::uint64_t inode,
+std::string find(NativeFile handle, const std::string& path, bool viaLink, std::uint64_t device, std::uint64_t inode,
                  std::int64_t changedNs);
 // Rolls the file open as handle under path back from journal, which find found; the caller
 // holds the file's lock exclusively. True when the file's bytes or size changed.
-bool recover(int handle, const std::string& path, const std::string& journal);
+bool recover(NativeFile handle, const std::string& path, const std::string& journal);
 
 // What a listing of folder (open as dirHandle) met among its hidden entries: journals are
 // applied, scratch files whose writer has gone are removed, and the listing's time is noted
 // so that the files of the folder are not looked at one by one. listedNs: when the listing
 // began, on the clock of the file system's times.
-void folderListed(const std::string& folder, int dirHandle, std::int64_t listedNs,
+void folderListed(const std::string& folder, NativeFile dirHandle, std::int64_t listedNs,
                   const std::vector<std::string>& hiddenNames);
 // Whether a listing notes name (a hidden entry) for folderListed.
 bool concerns(std::string_view name);

@@ -2,6 +2,7 @@
 // The seekable byte stream that every reader and writer of the library works on: an abstract
 // stream with a buffered file implementation and a memory implementation, so that every
 // reader can be tested and fuzzed in memory.
+#include "platform/NativeFile.h"
 #include "platform/ScratchBuffer.h"
 
 #include <cstddef>
@@ -75,8 +76,8 @@ public:
     // lockWaitMilliseconds() the file counts as in use (FileFault::InUse).
     FileStream(const std::string& path, Mode mode);
     FileStream(const std::u16string& path, Mode mode);
-    // Takes over an open descriptor (closed by the destructor).
-    FileStream(int fd, const std::string& path);
+    // Takes over an open file (closed by the destructor).
+    FileStream(NativeFile file, const std::string& path);
     ~FileStream() override;
 
     std::size_t read(void* buffer, std::size_t count) override;
@@ -91,7 +92,7 @@ public:
     void sync() override;
     std::int64_t spaceLeft() override;
 
-    int handle() const { return m_fd; }
+    NativeFile handle() const { return m_file; }
 
     // How long an open waits for another process's lock (by default 2 seconds). Returns the
     // previous value.
@@ -119,8 +120,11 @@ private:
     std::size_t nextFillSize() const;
     // Fills the buffer for a read of want bytes at m_pos; false at the end of the file.
     bool fillBuffer(std::size_t want);
+    // One read of the system of up to count bytes at offset at: how many came, 0 at the end of
+    // the file. Raises ReadError.
+    std::size_t readAt(void* buffer, std::size_t count, std::int64_t at);
 
-    int m_fd = -1;
+    NativeFile m_file = NoNativeFile;
     std::string m_path;
     std::int64_t m_pos = 0;                // logical position
     std::int64_t m_size = -1;              // the size taken at opening for reading, else -1

@@ -31,6 +31,11 @@ std::u16string createNumberedTempFile(const std::u16string& folder, std::unique_
 // "TagTemp.t<n>" there. Returns its path, or "" when it cannot be named.
 std::u16string nameNumberedTempFile(Stream& file, const std::u16string& folder);
 
+namespace tempfiles {
+// value in upper-case hexadecimal, at least two digits: the numbers of scratch files' names.
+std::string hexNumber(unsigned value);
+} // namespace tempfiles
+
 } // namespace platform
 
 namespace platform {

@@ -1,9 +1,10 @@
 #pragma once
-// The version information of a program file: the stand-in for GetFileVersionInfoW and
-// VerQueryValueW(..., "\", ...). A program carries it as an ELF note, written into the program
-// file when it is built (a `[[gnu::used, gnu::section(VersionNoteSection)]]` VersionNote in
-// one of its sources), and readers find it again by the note's owner and type, whatever the
-// section is called in the end. "readelf -n program" shows it.
+// The version information of a program file: GetFileVersionInfoW and VerQueryValueW(..., "\",
+// ...) on Windows, where the build links a version resource into the program. On Linux a program
+// carries it as an ELF note, written into the program file when it is built (a
+// `[[gnu::used, gnu::section(VersionNoteSection)]]` VersionNote in one of its sources), and
+// readers find it again by the note's owner and type, whatever the section is called in the
+// end. "readelf -n program" shows it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,11 +55,14 @@ constexpr VersionNote makeVersionNote(std::uint32_t major, std::uint32_t minor,
 }
 
 // The fixed file information of the program file at path; nothing when the file cannot be
-// read, is no ELF file, or carries no version note.
+// read or carries no version information (no version resource, no ELF version note).
 std::optional<FixedFileInfo> readFileVersionInfo(const std::u16string& path);
 
 // The file version of the program file at path as major.minor.release.build, each number in
 // decimal without leading zeros; "" when the file carries no version information.
 std::u16string fileVersionText(const std::u16string& path);
+// The running program's version as fileVersionText gives it, or, for a program file without
+// version information, the version it was built as.
+std::u16string programVersionText();
 
 } // namespace platform

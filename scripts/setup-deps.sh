@@ -11,6 +11,7 @@ packages=(
   qt6-translations-l10n desktop-file-utils appstream man-db
   libgtest-dev libbenchmark-dev libtag1-dev
   lame ffmpeg python3-mutagen
+  g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
 missing=()

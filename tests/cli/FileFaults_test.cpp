@@ -3,6 +3,7 @@
 // more memory than the process may have fails alone, with exit status 1.
 #include "support/Id3v2Builder.h"
 #include "support/Mp3Builder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -82,8 +83,7 @@ class FileFaults : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/liedtags-faults-XXXXXX";
-        m_dir = ::mkdtemp(templ);
+        m_dir = makeTempFolder("liedtags-faults");
         fs::permissions(m_dir, fs::perms::all);  // a dropped child must reach its files
         m_err = m_dir / "stderr.txt";
     }

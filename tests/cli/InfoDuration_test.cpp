@@ -2,6 +2,7 @@
 // where lame and ffmpeg are installed, on files they encode.
 #include "support/Mp3Builder.h"
 #include "support/RunProcess.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,7 @@ class InfoDurationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/liedtags-duration-XXXXXX";
-        m_dir = ::mkdtemp(templ);
+        m_dir = makeTempFolder("liedtags-duration");
     }
     void TearDown() override { fs::remove_all(m_dir); }
 

@@ -4,12 +4,15 @@
 #include "support/Id3v2Builder.h"
 #include "support/Mp3Builder.h"
 #include "support/RunProcess.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -27,8 +30,7 @@ class InfoValuesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/liedtags-values-XXXXXX";
-        m_dir = ::mkdtemp(templ);
+        m_dir = makeTempFolder("liedtags-values");
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
@@ -129,6 +131,9 @@ TEST_F(InfoValuesTest, JsonListsTheValuesAndGivesTheFirstWhereOneStringIsAsked)
     EXPECT_NE(v1.find("\"genre\": \"\","), std::string::npos) << v1;
 }
 
+// A full disk, a closed pipe and a closed descriptor as standard output are made with POSIX
+// calls (/dev/full, fork).
+#ifndef _WIN32
 namespace {
 
 // liedtags info on a file, with its standard output on fd (or closed when fd is -1); standard
@@ -189,3 +194,4 @@ TEST_F(InfoValuesTest, AnOutputThatTakesNoMoreEndsTheRunWithStatusOne)
     ::close(closedPipe[1]);
     ::close(full);
 }
+#endif

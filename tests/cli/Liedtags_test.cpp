@@ -1,22 +1,21 @@
 // End-to-end tests of liedtags: the built tool run on files made in the test.
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "support/HeldFile.h"
 #include "support/Id3v2Builder.h"
 #include "support/Mp3Builder.h"
 #include "support/RunProcess.h"
+#include "support/TempFolder.h"
 #include "support/Unprivileged.h"
 #include "tags/LiedTags.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -28,8 +27,7 @@ class LiedtagsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/liedtags-cli-XXXXXX";
-        m_dir = ::mkdtemp(templ);
+        m_dir = makeTempFolder("liedtags-cli");
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
@@ -326,20 +324,24 @@ Bytes cutTagFile()
 TEST_F(LiedtagsTest, SetAndRemoveLeaveAFileTheyCannotChangeUntouched)
 {
     unprivileged::openToOthers(m_dir);
-    int lock = -1;
+    std::optional<HeldFile> lock;
     const Obstacle obstacles[] = {
         // Another program writes the file and holds its lock.
         {"locked",
          [&](const std::string& f) {
-             lock = ::open(f.c_str(), O_RDWR | O_CLOEXEC);
-             ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+             lock.emplace(f);
+             ASSERT_TRUE(lock->held());
          },
          RunAs::Caller},
+        // On Windows: the read-only attribute.
         {"read-only",
          [](const std::string& f) { fs::permissions(f, fs::perms::owner_read | fs::perms::others_read); },
          RunAs::OrdinaryUser},
+#ifndef _WIN32
+        // Windows has no permission that takes reading away.
         {"unreadable", [](const std::string& f) { fs::permissions(f, fs::perms::none); },
          RunAs::OrdinaryUser},
+#endif
     };
     const std::vector<std::vector<std::string>> commands = {
         {"set", "--title", "Neu"},
@@ -359,9 +361,7 @@ TEST_F(LiedtagsTest, SetAndRemoveLeaveAFileTheyCannotChangeUntouched)
                 command += " " + a;
             args.push_back(file);
             const ProcessResult r = run(args, o.as);
-            if (lock >= 0)
-                ::close(lock);
-            lock = -1;
+            lock.reset();
             fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
             EXPECT_EQ(r.exitCode, 1) << command;
             EXPECT_NE(r.err.find(file), std::string::npos) << command << ": " << r.err;
@@ -389,8 +389,8 @@ TEST_F(LiedtagsTest, OneFileFailingLeavesTheOthersDone)
     const std::string locked = make("2.mp3", taggedMp3());
     const std::string cut = make("3.mp3", cutTagFile());
     const std::string last = make("4.mp3", taggedMp3());
-    const int lock = ::open(locked.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    HeldFile lock(locked);
+    ASSERT_TRUE(lock.held());
 
     ProcessResult r = run({"set", "--v2", "--artist", "Neu", first, locked, cut, last});
     EXPECT_EQ(r.exitCode, 1);
@@ -403,7 +403,6 @@ TEST_F(LiedtagsTest, OneFileFailingLeavesTheOthersDone)
         EXPECT_EQ(v2.GetArtist(), u"Neu") << done;
         EXPECT_EQ(v2.GetTitle(), u"Caf\u00E9") << done;  // the other frames stay
     }
-    EXPECT_EQ(read(locked), taggedMp3());
     EXPECT_EQ(read(cut), cutTagFile());
 
     r = run({"remove", "--v1", first, locked, last});
@@ -414,6 +413,6 @@ TEST_F(LiedtagsTest, OneFileFailingLeavesTheOthersDone)
         TID3v1Tag v1;
         EXPECT_EQ(v1.ReadFromFile(platform::fromNativePath(done)), ID3ERR_NoTag) << done;
     }
+    lock.release();  // Windows lets nobody read it before
     EXPECT_EQ(read(locked), taggedMp3());
-    ::close(lock);
 }

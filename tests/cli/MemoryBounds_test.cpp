@@ -8,6 +8,7 @@
 #include "support/Mp3Builder.h"
 #include "support/PlaylistFixture.h"
 #include "support/RunProcess.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -94,8 +95,8 @@ protected:
 #if defined(__SANITIZE_ADDRESS__)
         GTEST_SKIP() << "AddressSanitizer's shadow memory and quarantine are no measure of the program's.";
 #endif
-        std::string tmpl = (fs::temp_directory_path() / "liedtags-memory-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        const std::string tmpl = makeTempFolder("liedtags-memory");
+        ASSERT_FALSE(tmpl.empty());
         m_dir = tmpl;
     }
     void TearDown() override

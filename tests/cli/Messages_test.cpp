@@ -6,6 +6,7 @@
 #include "support/Mp3Builder.h"
 #include "support/PlaylistFixture.h"
 #include "support/RunProcess.h"
+#include "support/TempFolder.h"
 #include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -67,8 +68,8 @@ class Messages : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "liedtags-messages-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        const std::string tmpl = makeTempFolder("liedtags-messages");
+        ASSERT_FALSE(tmpl.empty());
         m_dir = tmpl;
     }
     void TearDown() override

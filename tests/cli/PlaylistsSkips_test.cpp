@@ -3,6 +3,7 @@
 #include "support/Mp3Builder.h"
 #include "support/PlaylistFixture.h"
 #include "support/RunProcess.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@ namespace fs = std::filesystem;
 
 TEST(PlaylistsSkips, EachSkippedItemGetsOneLineAndTheRunCompletes)
 {
-    std::string tmpl = (fs::temp_directory_path() / "liedtags-skips-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::string tmpl = makeTempFolder("liedtags-skips");
+    ASSERT_FALSE(tmpl.empty());
     const fs::path root = tmpl;
     playlistfixture::writeTrack(root / "a.mp3", {"Band", "Lied"});
     mp3builder::writeFile((root / "leer.mp3").string(), {});

@@ -2,13 +2,13 @@
 #include "support/Mp3Builder.h"
 #include "support/PlaylistFixture.h"
 #include "support/RunProcess.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using mp3builder::Bytes;
@@ -27,8 +27,8 @@ class PlaylistsCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "liedtags-playlists-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        const std::string tmpl = makeTempFolder("liedtags-playlists");
+        ASSERT_FALSE(tmpl.empty());
         root = fs::canonical(tmpl);
         tree.emplace(root);
         musik = tree->musik;
@@ -142,7 +142,7 @@ TEST_F(PlaylistsCommand, UnreadableFileIsSkippedAndTheRunGoesOn)
     EXPECT_TRUE(fs::exists(musik / "Live" / "playlist.m3u"));
     const std::string top = readFile(musik / "playlist.m3u");
     EXPECT_EQ(top.find("z.mp3"), std::string::npos) << top;
-    EXPECT_NE(top.find("Live/playlist.m3u"), std::string::npos) << top;
+    EXPECT_NE(top.find("Live" + playlistfixture::Delimiter + "playlist.m3u"), std::string::npos) << top;
 }
 
 } // namespace

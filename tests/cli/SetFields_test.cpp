@@ -3,6 +3,7 @@
 #include "support/Id3v2Builder.h"
 #include "support/Mp3Builder.h"
 #include "support/RunProcess.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +45,7 @@ class SetFields : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string templ = (fs::temp_directory_path() / "liedtags-set-XXXXXX").string();
-        m_dir = ::mkdtemp(templ.data());
+        m_dir = makeTempFolder("liedtags-set");
     }
     void TearDown() override { fs::remove_all(m_dir); }
 

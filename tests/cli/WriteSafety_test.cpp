@@ -7,6 +7,7 @@
 #include "support/KillingOps.h"
 #include "support/Mp3Builder.h"
 #include "support/RunProcess.h"
+#include "support/TempFolder.h"
 #include "tags/LiedTags.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +57,7 @@ class WriteSafety : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/liedtags-writesafety-XXXXXX";
-        m_dir = ::mkdtemp(templ);
+        m_dir = makeTempFolder("liedtags-writesafety");
         fs::create_directory(m_dir / "tmp");
         ::setenv("TMPDIR", (m_dir / "tmp").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (m_dir / "state").c_str(), 1);

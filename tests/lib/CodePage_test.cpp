@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace platform;
 
 TEST(CodePage, NumberedCodePagesToUtf16)
@@ -64,6 +68,55 @@ TEST(CodePage, Utf16ToDefaultCodePageReplacesWhatItCannotHold)
     EXPECT_EQ(utf16ToDefaultCodePage(u"\u0081\u009D"), "\x81\x9D");
     EXPECT_EQ(utf16ToCodePage(1251, u"Да"), "\xC4\xE0");
     EXPECT_EQ(utf16ToCodePage(12345, u"x"), "");
+}
+
+// Each code page a tag may name, both ways, with the characters its published table gives; a
+// character it cannot hold becomes "?". The same on every system, whatever converts.
+TEST(CodePage, EachCodePageConvertsBothWaysByItsTable)
+{
+    struct Case {
+        int codePage;
+        std::string bytes;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {1250, "\x8A\xB9\xE8", u"\u0160\u0105\u010D"},   // Š ą č
+        {1251, "\xA8\xCF\xF0", u"\u0401\u041F\u0440"},   // Ё П р
+        {1252, "\x80\xE4\x9C", u"\u20AC\u00E4\u0153"},   // € ä œ
+        {1253, "\xC1\xE1\xD9", u"\u0391\u03B1\u03A9"},   // Α α Ω
+        {1254, "\xD0\xFD\xDE", u"\u011E\u0131\u015E"},   // Ğ ı Ş
+        {1255, "\xE0\xF9\xA4", u"\u05D0\u05E9\u20AA"},   // א ש ₪
+        {1256, "\xC7\xE1\x81", u"\u0627\u0644\u067E"},   // ا ل پ
+        {1257, "\xC0\xE0\xF0", u"\u0104\u0105\u0161"},   // Ą ą š
+        {1258, "\xC3\xD0\xFE", u"\u0102\u0110\u20AB"},   // Ă Đ ₫
+        {932, "\x82\xA0\x83\x41\x93\xFA", u"\u3042\u30A2\u65E5"},  // あ ア 日
+        {936, "\xC4\xE3\xBA\xC3", u"\u4F60\u597D"},      // 你好
+        {949, "\xB0\xA1\xC7\xD1", u"\uAC00\uD55C"},      // 가 한
+        {950, "\xA4\x40\xA4\xA4", u"\u4E00\u4E2D"},      // 一 中
+        {65001, "\xE2\x82\xAC\xF0\x9F\x98\x80", u"\u20AC\U0001F600"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(codePageToUtf16(c.codePage, c.bytes), c.text) << "code page " << c.codePage;
+        EXPECT_EQ(utf16ToCodePage(c.codePage, c.text), c.bytes) << "code page " << c.codePage;
+        EXPECT_TRUE(codePageKnown(c.codePage)) << "code page " << c.codePage;
+    }
+    // Nothing of the kind in the code page: one "?" each, never a look-alike ("a" for "ā").
+    EXPECT_EQ(utf16ToCodePage(1250, u"\u4E00x\u0101"), "?x?");
+    EXPECT_EQ(utf16ToCodePage(1251, u"\u00E4\u0098"), "??");
+    EXPECT_EQ(utf16ToCodePage(932, u"\u0101"), "?");
+}
+
+// Code page 0 is the system's own: the ANSI code page on Windows, Windows-1252 elsewhere.
+TEST(CodePage, CodePageZeroIsTheSystemsDefault)
+{
+#ifdef _WIN32
+    EXPECT_EQ(defaultCodePage(), static_cast<int>(::GetACP()));
+#else
+    EXPECT_EQ(defaultCodePage(), 1252);
+#endif
+    const std::string bytes = "\x80\xC4\xE9\xFF";
+    EXPECT_EQ(codePageToUtf16(0, bytes), codePageToUtf16(defaultCodePage(), bytes));
+    EXPECT_EQ(utf16ToDefaultCodePage(u"\u20AC\u00C4"), utf16ToCodePage(defaultCodePage(), u"\u20AC\u00C4"));
 }
 
 TEST(CodePage, Utf8DecodingNeverFails)

@@ -4,21 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <filesystem>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
+
+#ifndef _WIN32
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "platform/EditLock.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
+#include "support/HeldFile.h"
 #include "support/Id3v2Builder.h"
 #include "support/Mp3Builder.h"
+#include "support/TempFolder.h"
+#include "platform/TempFile.h"
 #include "tags/LiedTags.h"
 #include "util/TrackReader.h"
 
@@ -31,29 +37,64 @@ namespace {
 
 std::u16string u16(const fs::path& p)
 {
-    return platform::fromNativePath(p.string());
+    return p.u16string();
 }
 
-// Whether another process could take the writers' lock on what path names now.
-bool anotherProcessCanLock(const fs::path& path)
+// Runs work as another writer would: in a child process on Linux; on Windows, which has no
+// fork, on another thread, whose opens hold their own locks as another process's would.
+// Returns work's result.
+int asAnotherWriter(const std::function<int()>& work)
 {
+#ifdef _WIN32
+    int code = -1;
+    std::thread other([&] { code = work(); });
+    other.join();
+    return code;
+#else
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
-    }
+    if (pid == 0)
+        ::_exit(work());
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+// Whether another writer could take the writers' lock on what path names now.
+bool anotherProcessCanLock(const fs::path& path)
+{
+    return asAnotherWriter([&] {
+#ifdef _WIN32
+        try {
+            FileStream writer(path.u16string(), FileStream::Mode::ReadWrite);
+            return 0;
+        } catch (const platform::FileOpenError&) {
+            return 1;
+        }
+#else
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1;
+#endif
+    }) == 0;
+}
+
+// The identity of the file that path names now.
+std::uint64_t fileIndex(const fs::path& path)
+{
+    FileStream file(path.u16string(), FileStream::Mode::Read);
+    platform::FileStamp stamp;
+    platform::FileOps system;
+    EXPECT_TRUE(system.stamp(file, stamp));
+    return stamp.inode;
 }
 
 class EditLockTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/editlock.XXXXXX";
-        ASSERT_NE(::mkdtemp(templ), nullptr);
-        m_dir = templ;
+        const std::string dir = makeTempFolder("editlock");
+        ASSERT_FALSE(dir.empty());
+        m_dir = fs::u8path(dir);
         m_path = m_dir / "song.mp3";
         // A tag without room for a longer title: writing one puts a new file in place.
         Bytes file = tag(3, 0, textFrame(3, "TIT2", "alt"));
@@ -106,7 +147,7 @@ TEST_F(EditLockTest, AnotherThreadWaitsAndThenCountsTheFileAsInUse)
     platform::FileFault fault = platform::FileFault::None;
     std::thread other([&] {
         try {
-            FileStream reader(m_path.string(), FileStream::Mode::Read);
+            FileStream reader(m_path.u16string(), FileStream::Mode::Read);
         } catch (const platform::FileOpenError& e) {
             fault = e.fault();
         }
@@ -132,16 +173,16 @@ TEST_F(EditLockTest, FailsAsAWriterWouldForFilesItCannotHold)
             EXPECT_EQ(e.fault(), c.fault);
         }
     }
-    // Another process's writer holds the file.
-    const int fd = ::open(m_path.c_str(), O_RDONLY);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    // Another program's writer holds the file.
+    HeldFile other(m_path.string());
+    ASSERT_TRUE(other.held());
     try {
         EditLock lock(u16(m_path));
         ADD_FAILURE() << "locked a file that another writer holds";
     } catch (const platform::FileOpenError& e) {
         EXPECT_EQ(e.fault(), platform::FileFault::InUse);
     }
-    ::close(fd);
+    other.release();
     EXPECT_NO_THROW(EditLock(u16(m_path)));
 }
 
@@ -150,16 +191,20 @@ TEST_F(EditLockTest, FailsAsAWriterWouldForFilesItCannotHold)
 TEST_F(EditLockTest, TheLockGoesOverToTheNewFileThatTakesTheName)
 {
     const std::u16string path = u16(m_path);
-    struct stat before {};
-    ASSERT_EQ(::stat(m_path.c_str(), &before), 0);
+    const std::uint64_t before = fileIndex(m_path);
     {
         const EditLock lock(path);
         TID3v2Tag tag;
         tag.SetTitle(std::u16string(3000, u'n'));
         ASSERT_EQ(tag.WriteToFile(path), MP3ERR_None);
-        struct stat after {};
-        ASSERT_EQ(::stat(m_path.c_str(), &after), 0);
-        ASSERT_NE(after.st_ino, before.st_ino) << "the write did not put a new file in place";
+#ifdef _WIN32
+        // Windows renames over a file that handles hold open only with POSIX semantics (Windows
+        // 10 on NTFS); elsewhere (wine, older systems) the write goes in place, under its
+        // journal. The lock stays on the file either way.
+        (void)before;
+#else
+        ASSERT_NE(fileIndex(m_path), before) << "the write did not put a new file in place";
+#endif
         EXPECT_FALSE(anotherProcessCanLock(m_path));
     }
     EXPECT_TRUE(anotherProcessCanLock(m_path));
@@ -173,8 +218,7 @@ TEST_F(EditLockTest, AWaitingWriterWorksOnTheFirstWritersResult)
     const std::u16string path = u16(m_path);
     std::optional<EditLock> lock;
     lock.emplace(path);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    const auto second = [&] {
         int code = 1;
         try {
             const EditLock mine(path);
@@ -186,17 +230,30 @@ TEST_F(EditLockTest, AWaitingWriterWorksOnTheFirstWritersResult)
         } catch (...) {
             code = 3;
         }
-        ::_exit(code);
-    }
+        return code;
+    };
+#ifdef _WIN32
+    int code = -1;
+    std::thread other([&] { code = second(); });
+#else
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(second());
+#endif
     TID3v2Tag tag;
     ASSERT_EQ(tag.ReadFromFile(path), MP3ERR_None);
     tag.SetTitle(std::u16string(3000, u'f'));  // moves the audio: a new file takes the name
     ASSERT_EQ(tag.WriteToFile(path), MP3ERR_None);
     lock.reset();
+#ifdef _WIN32
+    other.join();
+    ASSERT_EQ(code, 0);
+#else
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
+#endif
     TID3v2Tag result;
     ASSERT_EQ(result.ReadFromFile(path), MP3ERR_None);
     EXPECT_EQ(result.GetTitle(), std::u16string(3000, u'f'));

@@ -1,17 +1,25 @@
 // The platform's folder listing, existence tests and paths, as the scan and the playlist
 // writer rely on them.
 #include "platform/FileSystem.h"
+#include "util/PlaylistWriter.h"
 
 #include <gtest/gtest.h>
+
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace {
 
@@ -19,16 +27,15 @@ namespace fs = std::filesystem;
 
 class TempDir {
 public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "listing-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
+    TempDir() : m_native(makeTempFolder("listing")), m_path(fs::u8path(m_native)) {}
     ~TempDir() { fs::remove_all(m_path); }
     const fs::path& path() const { return m_path; }
-    std::u16string u16() const { return platform::fromNativePath(m_path.string()); }
-    void file(const std::string& name) const { std::ofstream(m_path / name) << "x"; }
-    void folder(const std::string& name) const { fs::create_directories(m_path / name); }
+    std::u16string u16() const { return platform::fromNativePath(m_native); }
+    void file(const std::string& name) const { std::ofstream(m_path / fs::u8path(name)) << "x"; }
+    void folder(const std::string& name) const { fs::create_directories(m_path / fs::u8path(name)); }
+
+private:
+    std::string m_native;
 
 private:
     fs::path m_path;
@@ -69,18 +76,24 @@ TEST(FileSystemListing, OrderIgnoresLetterCaseAndMixesFoldersWithFiles)
     for (const char* d : {"Bach", "07", "alben"})
         dir.folder(d);
     dir.file("A");
-    dir.file("a");
+#ifndef _WIN32
+    dir.file("a");  // Windows' file systems take it for "A"
+#endif
 
     std::vector<platform::FolderEntry> entries;
     ASSERT_TRUE(platform::listFolder(dir.u16(), entries));
     // Ordinal order of the upper-cased names; equal upper-case names by the names themselves.
     // Non-ASCII letters come after the ASCII ones (this is no language collation).
-    const std::vector<std::string> expected = {
+    std::vector<std::string> expected = {
         "02", "05", "07/", "08", "A", "a", "alben/", "apfel", "b.mp3", "Bach/", "Cello.mp3",
         "Zebra", "\xC3\x84pfel"};
+#ifdef _WIN32
+    expected.erase(expected.begin() + 5);
+#endif
     EXPECT_EQ(names(entries), expected);
 }
 
+#ifndef _WIN32
 TEST(FileSystemListing, LeavesOutDotEntriesLinksToFoldersAndSpecialFiles)
 {
     TempDir dir;
@@ -100,6 +113,23 @@ TEST(FileSystemListing, LeavesOutDotEntriesLinksToFoldersAndSpecialFiles)
     EXPECT_EQ(names(entries), (std::vector<std::string>{"link.mp3", "Real/", "song.mp3"}));
 }
 
+#else
+// Hidden is what starts with "." and, on Windows, what carries the hidden attribute.
+TEST(FileSystemListing, LeavesOutDotEntriesAndHiddenFiles)
+{
+    TempDir dir;
+    dir.file(".hidden.mp3");
+    dir.folder(".git");
+    dir.file("desktop.ini");
+    dir.folder("Real");
+    dir.file("song.mp3");
+    ASSERT_TRUE(::SetFileAttributesW((dir.path() / "desktop.ini").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    std::vector<platform::FolderEntry> entries;
+    ASSERT_TRUE(platform::listFolder(dir.u16(), entries));
+    EXPECT_EQ(names(entries), (std::vector<std::string>{"Real/", "song.mp3"}));
+}
+#endif
+
 TEST(FileSystemListing, AFolderThatCannotBeListedGivesNothing)
 {
     TempDir dir;
@@ -116,6 +146,8 @@ TEST(FileSystemListing, AFolderThatCannotBeListedGivesNothing)
     EXPECT_EQ(names(entries), (std::vector<std::string>{"plain.txt", "x.mp3"}));
 }
 
+#ifndef _WIN32
+// Windows names are UTF-16 already; on Linux they are bytes, and any bytes are a name.
 TEST(FileSystemListing, NamesThatAreNotUtf8SurviveTheRoundTrip)
 {
     TempDir dir;
@@ -127,6 +159,8 @@ TEST(FileSystemListing, NamesThatAreNotUtf8SurviveTheRoundTrip)
     EXPECT_EQ(platform::toNativePath(entries[0].name), latin1);
     EXPECT_TRUE(platform::fileExists(dir.u16() + u"/" + entries[0].name));
 }
+
+#endif
 
 TEST(FileSystemPaths, ExistenceTellsFilesFromFolders)
 {
@@ -145,10 +179,80 @@ TEST(FileSystemPaths, ExistenceTellsFilesFromFolders)
 
 TEST(FileSystemPaths, AbsolutePathLeavesFullPathsAndPrefixesTheCurrentFolder)
 {
+    const std::u16string cwd = fs::current_path().u16string();
+#ifdef _WIN32
+    EXPECT_EQ(platform::absolutePath(u"D:\\Musik\\a.mp3"), u"D:\\Musik\\a.mp3");
+    EXPECT_EQ(platform::absolutePath(u"\\\\server\\share\\a.mp3"), u"\\\\server\\share\\a.mp3");
+    EXPECT_EQ(platform::absolutePath(u"a.mp3"), cwd + u"\\a.mp3");
+    EXPECT_EQ(platform::NativePathDelimiter, u'\\');
+#else
     EXPECT_EQ(platform::absolutePath(u"/music/a.mp3"), u"/music/a.mp3");
-    const std::u16string cwd = platform::fromNativePath(fs::current_path().string());
     EXPECT_EQ(platform::absolutePath(u"a.mp3"), cwd + u"/a.mp3");
     EXPECT_EQ(platform::NativePathDelimiter, u'/');
+#endif
+}
+
+// The folder of a native path, and a folder without its trailing delimiters: a root keeps
+// its own, a drive's root ("C:\\") too.
+TEST(FileSystemPaths, FolderOfAndTrailingDelimitersKeepRoots)
+{
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* trimmed;
+    };
+#ifdef _WIN32
+    const Case cases[] = {
+        {"C:\\Musik\\Rock\\a.mp3", "C:\\Musik\\Rock", "C:\\Musik\\Rock\\a.mp3"},
+        {"C:\\a.mp3", "C:\\", "C:\\a.mp3"},
+        {"C:\\Musik\\\\", "C:\\Musik\\", "C:\\Musik"},
+        {"C:\\", "C:\\", "C:\\"},
+        {"D:/Musik/b.mp3", "D:/Musik", "D:/Musik/b.mp3"},
+        {"\\\\server\\share\\c.mp3", "\\\\server\\share", "\\\\server\\share\\c.mp3"},
+        {"a.mp3", ".", "a.mp3"},
+    };
+#else
+    const Case cases[] = {
+        {"/musik/rock/a.mp3", "/musik/rock", "/musik/rock/a.mp3"},
+        {"/a.mp3", "/", "/a.mp3"},
+        {"/musik//", "/musik/", "/musik"},
+        {"/", "/", "/"},
+        {"a.mp3", ".", "a.mp3"},
+    };
+#endif
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::folderOf(c.path), c.folder) << c.path;
+        EXPECT_EQ(platform::withoutTrailingDelimiters(c.path), c.trimmed) << c.path;
+    }
+}
+
+// The three path forms of a playlist line, with the system's own full paths: on Windows the
+// third drops the drive ("C:\\Musik\\..." becomes "\\Musik\\...").
+TEST(FileSystemPaths, PlaylistLinesInTheThreePathForms)
+{
+#ifdef _WIN32
+    const std::u16string folder = u"C:\\Musik\\Rock\\";
+    const std::u16string noDrive = u"\\Musik\\Rock\\";
+#else
+    const std::u16string folder = u"/musik/rock/";
+    const std::u16string noDrive = folder;
+#endif
+    const std::u16string sub = std::u16string(u"Live") + platform::NativePathDelimiter + PlaylistFileName;
+    struct Case {
+        PlaylistPathMode mode;
+        std::u16string name;
+        std::u16string line;
+    };
+    const Case cases[] = {
+        {PlaylistPathMode::Relative, u"01 Lied.mp3", u"01 Lied.mp3"},
+        {PlaylistPathMode::Full, u"01 Lied.mp3", folder + u"01 Lied.mp3"},
+        {PlaylistPathMode::NoDrive, u"01 Lied.mp3", noDrive + u"01 Lied.mp3"},
+        {PlaylistPathMode::Relative, sub, sub},
+        {PlaylistPathMode::Full, sub, folder + sub},
+        {PlaylistPathMode::NoDrive, sub, noDrive + sub},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(playlistPathLine(c.mode, folder, c.name), c.line) << static_cast<int>(c.mode);
 }
 
 } // namespace

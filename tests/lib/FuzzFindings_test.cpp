@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/Errors.h"
 #include "support/FailingStream.h"
 #include "platform/Stream.h"
 #include "support/Id3v2Builder.h"
+#include "support/ScopedEnv.h"
+#include "support/TempFolder.h"
 #include "tags/LiedTags.h"
 
 namespace fs = std::filesystem;
@@ -22,21 +25,13 @@ class FuzzFindings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char dirTemplate[] = "/tmp/fuzzfindings.XXXXXX";
-        ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
-        m_dir = dirTemplate;
-        const char* old = std::getenv("TMPDIR");
-        m_hadTmpdir = old != nullptr;
-        if (old)
-            m_oldTmpdir = old;
-        ::setenv("TMPDIR", m_dir.c_str(), 1);
+        m_dir = makeTempFolder("fuzzfindings");
+        ASSERT_FALSE(m_dir.empty());
+        m_tempFolder.emplace(TempFolderVariable, m_dir.string());
     }
     void TearDown() override
     {
-        if (m_hadTmpdir)
-            ::setenv("TMPDIR", m_oldTmpdir.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
+        m_tempFolder.reset();
         std::error_code ignored;
         fs::remove_all(m_dir, ignored);
     }
@@ -46,8 +41,7 @@ protected:
     NoticeCatcher m_notices;
 
 private:
-    bool m_hadTmpdir = false;
-    std::string m_oldTmpdir;
+    std::optional<ScopedEnv> m_tempFolder;
 };
 
 // A memory stream whose first read fails, as a device does that recovers.

@@ -5,6 +5,8 @@
 #include "platform/Notice.h"
 #include "platform/Stream.h"
 #include "tags/LiedTags_ID3v1.h"
+#include "support/HeldFile.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +15,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 using platform::MemoryStream;
 using Bytes = std::vector<unsigned char>;
@@ -343,11 +349,14 @@ class ID3v1File : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/id3v1-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = makeTempFolder("id3v1-test");
+        ASSERT_FALSE(m_dir.empty());
     }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
 
     std::string path(const std::string& name) const { return m_dir + "/" + name; }
     static std::u16string wide(const std::string& p) { return platform::fromNativePath(p); }
@@ -440,12 +449,17 @@ TEST_F(ID3v1File, FileInUseCannotBeOpenedForWritingAndStaysUnchanged)
 TEST_F(ID3v1File, ExistingFileThatCannotBeOpened)
 {
     // With no file descriptor left to the process, an existing file cannot be opened, even
-    // by the superuser.
+    // by the superuser; on Windows another program holds it open without sharing.
     const std::string name = path("busy.mp3");
     const Bytes content = withAudio(100, fullRecord());
     writeFile(name, content);
     ASSERT_TRUE(platform::fileExists(wide(name)));
 
+#ifdef _WIN32
+    HeldFile holder(name);
+    ASSERT_TRUE(holder.held());
+    const int wait = platform::FileStream::setLockWaitMilliseconds(50);
+#else
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
     const int lowestFree = ::dup(0);
@@ -454,12 +468,18 @@ TEST_F(ID3v1File, ExistingFileThatCannotBeOpened)
     rlimit tight = old;
     tight.rlim_cur = static_cast<rlim_t>(lowestFree);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+#endif
     TID3v1Tag tag;
     const TMP3Error read = tag.ReadFromFile(wide(name));
     const TMP3Error lastRead = tag.lastReadResult();
     const TMP3Error written = tag.WriteToFile(wide(name));
     const TMP3Error removed = tag.RemoveFromFile(wide(name));
+#ifdef _WIN32
+    platform::FileStream::setLockWaitMilliseconds(wait);
+    holder.release();
+#else
     ::setrlimit(RLIMIT_NOFILE, &old);
+#endif
 
     EXPECT_EQ(read, MP3ERR_FOpenR);
     EXPECT_EQ(lastRead, MP3ERR_FOpenR);

@@ -6,16 +6,19 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <sys/file.h>
-#include <fcntl.h>
-#include <unistd.h>
+#endif
 
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
+#include "support/HeldFile.h"
 #include "support/Id3v2Builder.h"
+#include "support/ScopedEnv.h"
+#include "support/TempFolder.h"
 #include "support/Unprivileged.h"
 #include "tags/LiedTags_ID3v2.h"
 
@@ -102,25 +105,17 @@ class ID3v2Write : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char dirTemplate[] = "/tmp/id3v2write.XXXXXX";
-        ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
-        m_dir = dirTemplate;
+        m_dir = makeTempFolder("id3v2write");
+        ASSERT_FALSE(m_dir.empty());
         m_scratch = m_dir / "tmp";
         fs::create_directory(m_scratch);
-        const char* old = std::getenv("TMPDIR");
-        m_hadTmpdir = old != nullptr;
-        if (old)
-            m_oldTmpdir = old;
-        ::setenv("TMPDIR", m_scratch.c_str(), 1);
+        m_tempFolder.emplace(TempFolderVariable, m_scratch.string());
         m_previousQuery = SetClusterSizeQuery([](const std::u16string&) { return FakeCluster; });
     }
     void TearDown() override
     {
         SetClusterSizeQuery(m_previousQuery);
-        if (m_hadTmpdir)
-            ::setenv("TMPDIR", m_oldTmpdir.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
+        m_tempFolder.reset();
         std::error_code ignored;
         fs::remove_all(m_dir, ignored);
     }
@@ -142,9 +137,9 @@ protected:
     fs::path m_dir;
     fs::path m_scratch;
 
+    std::optional<ScopedEnv> m_tempFolder;
+
 private:
-    bool m_hadTmpdir = false;
-    std::string m_oldTmpdir;
     TClusterSizeQuery m_previousQuery;
 };
 
@@ -200,6 +195,8 @@ TEST(WideExtractFileDrive, WindowsDrivesAndSharesOnly)
 
 // ---- scratch files -----------------------------------------------------------------------
 
+// Symbolic links and permission bits: Windows lets only administrators make links.
+#ifndef _WIN32
 TEST_F(ID3v2Write, TempFileTakesTheNextFreeNumberAndNeverFollowsALink)
 {
     writeAll(m_scratch / "TagTemp.t00", ascii("taken"));
@@ -223,6 +220,7 @@ TEST_F(ID3v2Write, TempFileTakesTheNextFreeNumberAndNeverFollowsALink)
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+#endif
 
 TEST_F(ID3v2Write, TempFileNumbersGrowBeyondTwoDigits)
 {
@@ -237,7 +235,7 @@ TEST_F(ID3v2Write, TempFileNumbersGrowBeyondTwoDigits)
 
 TEST_F(ID3v2Write, TempFileInAMissingFolderFails)
 {
-    ::setenv("TMPDIR", (m_dir / "missing").c_str(), 1);
+    m_tempFolder->set((m_dir / "missing").string());
     std::unique_ptr<platform::FileStream> file;
     EXPECT_EQ(GetTempFile(file), u"");
     EXPECT_EQ(file, nullptr);
@@ -451,12 +449,11 @@ TEST_F(ID3v2Write, FilesThatCannotBeWritten)
     // Another writer holds the file.
     const Bytes content = cat({paddedTag(3, 1000), audio(100)});
     const fs::path p = file("busy.mp3", content);
-    const int fd = ::open(p.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    HeldFile holder(p.string());
+    ASSERT_TRUE(holder.held());
     EXPECT_EQ(tag.WriteToFile(u16(p)), MP3ERR_FOpenRW);
     EXPECT_EQ(tag.RemoveFromFile(u16(p)), MP3ERR_FOpenRW);
-    ::close(fd);
+    holder.release();
     EXPECT_EQ(readAll(p), content);
 
     // A read-only file, written by an ordinary user (permissions do not hold back root)
@@ -481,7 +478,7 @@ TEST_F(ID3v2Write, OnlyAStreamThatIsNoFileNeedsTheTemporaryFolder)
     const Bytes content = cat({paddedTag(3, 1000), audio(100)});
     const fs::path p = file("a.mp3", content);
     const fs::path missing = m_dir / "missing";
-    ::setenv("TMPDIR", missing.c_str(), 1);
+    m_tempFolder->set(missing.string());
     TID3v2Tag tag;
     {
         id3test::NoticeCatcher notices;
@@ -489,8 +486,10 @@ TEST_F(ID3v2Write, OnlyAStreamThatIsNoFileNeedsTheTemporaryFolder)
         EXPECT_EQ(tag.RemoveFromStream(stream), MP3ERR_FOpenCrt);
         EXPECT_EQ(stream.data(), content);
         ASSERT_EQ(notices.notices.size(), 1u);
+#ifndef _WIN32
         EXPECT_NE(notices.notices[0].second.find("$TMPDIR (\"" + missing.string() + "/\")"), std::string::npos)
             << notices.notices[0].second;
+#endif
     }
     tag.SetUsePadding(true);
     const std::vector<std::pair<std::u16string, bool>> writes = {{u"t", true}, {std::u16string(2000, u'x'), false}};

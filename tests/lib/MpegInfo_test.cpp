@@ -679,6 +679,8 @@ TEST_F(MpegInfoFile, MissingFileLeavesTheStateAlone)
     EXPECT_EQ(info.LoadFromFile(u""), MP3ERR_NoFile);
 }
 
+// Windows has no permission that takes reading away.
+#ifndef _WIN32
 TEST_F(MpegInfoFile, FileThatCannotBeOpened)
 {
     // A file without read permission, opened by an ordinary user (root reads it anyway).
@@ -694,5 +696,6 @@ TEST_F(MpegInfoFile, FileThatCannotBeOpened)
     EXPECT_EQ(result, MP3ERR_FOpenR);
     EXPECT_EQ(info.FirstHeaderPosition(), 0);
 }
+#endif
 
 } // namespace

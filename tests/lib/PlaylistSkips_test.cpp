@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "support/DeepFolders.h"
 #include "support/PlaylistFixture.h"
+#include "support/TempFolder.h"
 #include "support/Unprivileged.h"
 #include "tags/LiedTags_ID3v1.h"
 #include "tags/LiedTags_ID3v2.h"
@@ -42,8 +43,8 @@ class PlaylistSkips : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "liedwerk-skips-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        const std::string tmpl = makeTempFolder("liedwerk-skips");
+        ASSERT_FALSE(tmpl.empty());
         root = tmpl;
     }
     void TearDown() override

@@ -8,6 +8,7 @@
 #include "support/AlbumFiles.h"
 #include "support/Mp3Builder.h"
 #include "support/PlaylistFixture.h"
+#include "support/TempFolder.h"
 #include "support/Unprivileged.h"
 #include "tags/LiedTags_ID3v1.h"
 #include "tags/LiedTags_ID3v2.h"
@@ -70,8 +71,8 @@ class TempTree : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "playlists-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        const std::string tmpl = makeTempFolder("playlists");
+        ASSERT_FALSE(tmpl.empty());
         root = tmpl;
     }
     void TearDown() override

@@ -15,9 +15,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/Errors.h"
@@ -25,6 +22,8 @@
 #include "platform/Stream.h"
 #include "platform/TempFile.h"
 #include "support/Id3v2Builder.h"
+#include "support/ScopedEnv.h"
+#include "support/TempFolder.h"
 #include "tags/LiedTags.h"
 
 namespace fs = std::filesystem;
@@ -80,8 +79,9 @@ class SimFs final : public platform::FileOps {
 public:
     // The disk as it stands before the operation: everything on it is durable.
     // identity: the real file's, which the journal names; the bytes live here.
-    SimFs(const std::u16string& path, const Bytes& content, bool replaceable, const struct stat& identity)
-        : m_replaceable(replaceable), m_folder(path.substr(0, path.rfind(u'/') + 1)), m_identity(identity)
+    SimFs(const std::u16string& path, const Bytes& content, bool replaceable, const platform::FileStamp& identity)
+        : m_replaceable(replaceable), m_folder(path.substr(0, path.rfind(platform::NativePathDelimiter) + 1)),
+          m_identity(identity)
     {
         m_inodes.push_back(content);
         m_names[path] = 0;
@@ -121,8 +121,8 @@ public:
         const auto* sim = dynamic_cast<SimStream*>(&file);
         if (sim == nullptr)
             return false;
-        stamp.device = m_identity.st_dev;
-        stamp.inode = m_identity.st_ino;
+        stamp.device = m_identity.device;
+        stamp.inode = m_identity.inode;
         stamp.size = static_cast<std::int64_t>(data(sim->inode()).size());
         stamp.links = 1;
         return true;
@@ -234,7 +234,7 @@ private:
 
     bool m_replaceable;
     std::u16string m_folder;
-    struct stat m_identity;
+    platform::FileStamp m_identity;
     int m_counter = 0;
     std::vector<Bytes> m_inodes;
     std::map<std::u16string, int> m_names;
@@ -311,11 +311,10 @@ void layOut(const fs::path& folder, const fs::path& file, const std::map<std::u1
             fs::remove(e.path());
     }
     for (const auto& [name, bytes] : disk) {
-        const fs::path p = platform::toNativePath(name);
-        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0) << p;
-        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        ::close(fd);
+        // Written over, not made anew: the file keeps its identity.
+        std::ofstream out(fs::u8path(platform::toNativePath(name)), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good()) << platform::toNativePath(name);
     }
 }
 
@@ -323,24 +322,31 @@ class PowerCut : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
-        char dirTemplate[] = "/tmp/powercut.XXXXXX";
-        ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
-        m_dir = dirTemplate;
+        const std::string dir = makeTempFolder("powercut");
+        ASSERT_FALSE(dir.empty());
+        m_dir = fs::u8path(dir);
         m_music = m_dir / "music";
         fs::create_directory(m_music);
         fs::create_directory(m_dir / "tmp");
-        ::setenv("TMPDIR", (m_dir / "tmp").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (m_dir / "state").c_str(), 1);
+        m_temp = std::make_unique<ScopedEnv>(TempFolderVariable, (m_dir / "tmp").string());
+        // Where journals go whose file's folder takes none.
+#ifdef _WIN32
+        m_state = std::make_unique<ScopedEnv>("LOCALAPPDATA", (m_dir / "state").string());
+#else
+        m_state = std::make_unique<ScopedEnv>("XDG_STATE_HOME", (m_dir / "state").string());
+#endif
     }
     void TearDown() override
     {
         platform::setFileOps(nullptr);
-        ::unsetenv("TMPDIR");
-        ::unsetenv("XDG_STATE_HOME");
+        m_temp.reset();
+        m_state.reset();
         fs::remove_all(m_dir);
     }
     fs::path m_dir;
     fs::path m_music;
+    std::unique_ptr<ScopedEnv> m_temp;
+    std::unique_ptr<ScopedEnv> m_state;
 };
 
 TEST_P(PowerCut, EveryCutLeavesTheOldFileOrTheNewOneOnceTheFileIsOpenedAgain)
@@ -357,9 +363,14 @@ TEST_P(PowerCut, EveryCutLeavesTheOldFileOrTheNewOneOnceTheFileIsOpenedAgain)
         oldFile.resize(oldFile.size() - 128);
     const fs::path path = m_music / "song.mp3";
     writeAll(path, oldFile);
-    const std::u16string name = platform::fromNativePath(path.string());
-    struct stat identity {};
-    ASSERT_EQ(::stat(path.c_str(), &identity), 0);
+    const std::u16string name = path.u16string();
+    // The real file's identity, which its journal names, as the system's file services tell it.
+    platform::FileStamp identity;
+    {
+        platform::FileStream real(name, platform::FileStream::Mode::Read);
+        platform::FileOps system;
+        ASSERT_TRUE(system.stamp(real, identity));
+    }
 
     auto owned = std::make_unique<SimFs>(name, oldFile, c.replaceable, identity);
     SimFs* sim = owned.get();
@@ -447,7 +458,7 @@ TEST_P(PowerCut, EveryCutLeavesTheOldFileOrTheNewOneOnceTheFileIsOpenedAgain)
             const bool mixed = disk.at(name) != oldFile && disk.at(name) != newFile;
             if (cut % 2 == 0) {
                 std::vector<platform::FolderEntry> listing;
-                ASSERT_TRUE(platform::listFolder(platform::fromNativePath(m_music.string()), listing));
+                ASSERT_TRUE(platform::listFolder(m_music.u16string(), listing));
             } else {
                 TID3v2Tag reader;
                 reader.ReadFromFile(name);

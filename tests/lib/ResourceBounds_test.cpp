@@ -17,6 +17,8 @@
 #include "platform/Stream.h"
 #include "support/Id3v2Builder.h"
 #include "support/Mp3Builder.h"
+#include "support/ScopedEnv.h"
+#include "support/TempFolder.h"
 #include "tags/LiedTags.h"
 
 namespace fs = std::filesystem;
@@ -82,22 +84,14 @@ class ResourceBounds : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char dirTemplate[] = "/tmp/resourcebounds.XXXXXX";
-        ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
-        m_dir = dirTemplate;
-        const char* old = std::getenv("TMPDIR");
-        m_hadTmpdir = old != nullptr;
-        if (old)
-            m_oldTmpdir = old;
+        m_dir = makeTempFolder("resourcebounds");
+        ASSERT_FALSE(m_dir.empty());
         fs::create_directory(m_dir / "tmp");
-        ::setenv("TMPDIR", (m_dir / "tmp").c_str(), 1);
+        m_tempFolder.emplace(TempFolderVariable, (m_dir / "tmp").string());
     }
     void TearDown() override
     {
-        if (m_hadTmpdir)
-            ::setenv("TMPDIR", m_oldTmpdir.c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
+        m_tempFolder.reset();
         std::error_code ignored;
         fs::remove_all(m_dir, ignored);
     }
@@ -114,8 +108,7 @@ protected:
     NoticeCatcher m_notices;  // range errors show notices; keep them off the console
 
 private:
-    bool m_hadTmpdir = false;
-    std::string m_oldTmpdir;
+    std::optional<ScopedEnv> m_tempFolder;
 };
 
 // A little audio: three frames that the scan confirms.

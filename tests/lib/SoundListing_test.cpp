@@ -1,5 +1,6 @@
 // The scan's listing without a window: tiny folder trees made in the test, listed with the
 // enabled kinds, against the expected listing written as text.
+#include "support/TempFolder.h"
 #include "support/Unprivileged.h"
 #include "util/SoundListing.h"
 #include "util/WorkProgress.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -24,8 +27,7 @@ class TempTree {
 public:
     TempTree()
     {
-        std::string pattern = (fs::temp_directory_path() / "listing-XXXXXX").string();
-        m_root = ::mkdtemp(pattern.data());
+        m_root = makeTempFolder("listing");
     }
     ~TempTree()
     {
@@ -70,8 +72,10 @@ std::string utf8(const std::u16string& text)
 std::string describe(const ListedEntry& entry)
 {
     std::string out = utf8(entry.name);
-    if (entry.unreadable)
-        out += entry.code ? "!" + std::string(platform::faultText(entry.fault)) : "!short";
+    if (entry.unreadable) {
+        out += '!';
+        out += entry.code ? std::string(platform::faultText(entry.fault)) : std::string("short");
+    }
     switch (entry.kind) {
     case SoundKind::Mp3: out += ":mp3"; break;
     case SoundKind::Wma: out += ":wma"; break;
@@ -80,8 +84,12 @@ std::string describe(const ListedEntry& entry)
     }
     if (entry.isFolder && !entry.children.empty()) {
         out += '(';
-        for (std::size_t i = 0; i < entry.children.size(); ++i)
-            out += (i ? "," : "") + describe(entry.children[i]);
+        // Appended piece by piece: MinGW's GCC 12 warns falsely on a string put in front.
+        for (std::size_t i = 0; i < entry.children.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += describe(entry.children[i]);
+        }
         out += ')';
     }
     return out;
@@ -131,6 +139,8 @@ TEST(SoundListing, TinyTreesListAsExpected)
     }
 }
 
+// Folders and files closed to reading: Windows has no permission that takes reading away.
+#ifndef _WIN32
 TEST(SoundListing, WhatCannotBeReadIsListedWithItsReason)
 {
     TempTree tree;
@@ -179,6 +189,7 @@ TEST(SoundListing, ARootThatIsGoneListsEmptyAndOneThatIsClosedSaysWhy)
     ASSERT_EQ(unreadableEntries(closed, u"/x/zu").size(), 1u);
     EXPECT_EQ(unreadableEntries(closed, u"/x/zu").front().path, u"/x/zu");
 }
+#endif
 
 TEST(SoundListing, ProgressCountsAndACancelStopsBeforeTheNextFile)
 {

@@ -1,18 +1,26 @@
 #include "platform/Errors.h"
+#include "platform/FileSystem.h"
 #include "platform/Stream.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include "support/HeldFile.h"
+#include "support/TempFolder.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
-#include <sys/stat.h>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 using platform::FileStream;
 using platform::MemoryStream;
@@ -22,13 +30,16 @@ namespace {
 
 class TempDir {
 public:
-    TempDir()
+    TempDir() : m_path(makeTempFolder("liedwerk-stream")) {}
+    ~TempDir()
     {
-        char templ[] = "/tmp/liedwerk-stream-XXXXXX";
-        m_path = ::mkdtemp(templ);
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::u8path(m_path), ignored);
     }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    std::string file(const std::string& name) const
+    {
+        return m_path + static_cast<char>(platform::NativePathDelimiter) + name;
+    }
 
 private:
     std::string m_path;
@@ -44,7 +55,7 @@ std::vector<unsigned char> pattern(std::size_t n)
 
 void writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
 {
-    std::ofstream(path, std::ios::binary)
+    std::ofstream(std::filesystem::u8path(path), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
@@ -205,6 +216,7 @@ TEST(FileStream, OpenAndCreateFailuresRaiseTheirOwnErrors)
     EXPECT_EQ(created.size(), 0);
 }
 
+#ifndef _WIN32
 // A full disk (here /dev/full) raises a write error instead of reporting success.
 TEST(FileStream, WriteToAFullDeviceRaisesAWriteError)
 {
@@ -227,6 +239,8 @@ TEST(FileStream, WriteToAFullDeviceRaisesAWriteError)
         EXPECT_EQ(platform::lastFileFault().fault, platform::FileFault::NoSpace);
     }
 }
+
+#endif
 
 TEST(MemoryStream, WritesGrowZeroFilledAndReadsStopAtTheEnd)
 {
@@ -257,6 +271,7 @@ TEST(Stream, CopyFromMovesExactlyTheCountOrRaises)
     EXPECT_EQ(dst.copyFrom(src, 0), 0);
 }
 
+#ifndef _WIN32
 // A FIFO without a writer must be refused at once, not block the reader forever.
 TEST(FileStream, AFifoIsRefusedWithoutBlocking)
 {
@@ -265,3 +280,95 @@ TEST(FileStream, AFifoIsRefusedWithoutBlocking)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_THROW(FileStream(fifo, FileStream::Mode::Read), platform::FileOpenError);
 }
+#endif
+
+// Another program holds the file without sharing it (on Linux: holds its writers' lock): after
+// the wait every open reports it in use, and the file keeps its bytes.
+TEST(FileStream, AFileHeldByAnotherProgramIsInUseAndUntouched)
+{
+    TempDir dir;
+    const std::string path = dir.file("held.mp3");
+    const auto content = pattern(5000);
+    writeFile(path, content);
+    const int previous = FileStream::setLockWaitMilliseconds(200);
+    {
+        HeldFile other(path);
+        ASSERT_TRUE(other.held());
+        for (const auto mode : {FileStream::Mode::Read, FileStream::Mode::ReadWrite, FileStream::Mode::Create}) {
+            try {
+                FileStream s(path, mode);
+                ADD_FAILURE() << "opened while held, mode " << static_cast<int>(mode);
+            } catch (const platform::StreamError& e) {
+                EXPECT_EQ(e.fault(), platform::FileFault::InUse) << e.what();
+            }
+        }
+    }
+    FileStream::setLockWaitMilliseconds(previous);
+    FileStream s(path, FileStream::Mode::Read);
+    std::vector<unsigned char> back(content.size());
+    s.readBuffer(back.data(), back.size());
+    EXPECT_EQ(back, content);
+    EXPECT_EQ(s.size(), static_cast<std::int64_t>(content.size()));
+}
+
+#ifdef _WIN32
+// Windows' own refusals and limits, each met as a careful Windows program meets it.
+std::wstring wide(const std::string& utf8)
+{
+    const std::u16string path = platform::fromNativePath(utf8);
+    return std::wstring(path.begin(), path.end());
+}
+
+// A file with the read-only attribute is read, and refused for writing with the cause
+// "permission denied", as a file without write permission is on Linux.
+TEST(FileStream, AReadOnlyFileIsReadAndRefusedForWriting)
+{
+    TempDir dir;
+    const std::string path = dir.file("fest.mp3");
+    writeFile(path, pattern(300));
+    ASSERT_TRUE(::SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_READONLY));
+    try {
+        FileStream s(path, FileStream::Mode::ReadWrite);
+        ADD_FAILURE() << "a read-only file was opened for writing";
+    } catch (const platform::FileOpenError& e) {
+        EXPECT_EQ(e.fault(), platform::FileFault::PermissionDenied) << e.what();
+    }
+    EXPECT_EQ(platform::writeAccessError(platform::fromNativePath(path)), EACCES);
+    FileStream reader(path, FileStream::Mode::Read);
+    EXPECT_EQ(reader.size(), 300);
+    ::SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Paths past the classic 260 characters are created, written, read and listed.
+TEST(FileStream, PathsLongerThan260CharactersWork)
+{
+    TempDir dir;
+    std::string folder = dir.file("");
+    folder.pop_back();
+    for (int i = 0; folder.size() < 300; ++i) {
+        folder += "\\Ordner mit einem langen Namen " + std::to_string(i);
+        ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + wide(folder)).c_str(), nullptr)) << folder.size();
+    }
+    const std::string path = folder + "\\Lied \xC3\xBC.mp3";
+    ASSERT_GT(path.size(), 260u);
+    const auto content = pattern(10'000);
+    {
+        FileStream s(path, FileStream::Mode::Create);
+        s.writeBuffer(content.data(), content.size());
+        s.sync();
+    }
+    {
+        FileStream s(path, FileStream::Mode::Read);
+        std::vector<unsigned char> back(content.size());
+        s.readBuffer(back.data(), back.size());
+        EXPECT_EQ(back, content);
+    }
+    std::vector<platform::FolderEntry> entries;
+    ASSERT_TRUE(platform::listFolder(platform::fromNativePath(folder), entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, u"Lied \u00FC.mp3");
+    EXPECT_TRUE(platform::fileExists(platform::fromNativePath(path)));
+    std::error_code ignored;  // the long form, which the folder's own removal does not use
+    std::filesystem::remove_all(L"\\\\?\\" + wide(dir.file("Ordner mit einem langen Namen 0")), ignored);
+}
+#endif

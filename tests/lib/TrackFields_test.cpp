@@ -5,15 +5,13 @@
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
+#include "support/HeldFile.h"
 #include "support/Id3v2Builder.h"
 #include "support/Mp3Builder.h"
+#include "support/TempFolder.h"
 #include "support/Unprivileged.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -117,8 +115,7 @@ class TrackFieldsFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string templ = (fs::temp_directory_path() / "trackfields-XXXXXX").string();
-        m_dir = ::mkdtemp(templ.data());
+        m_dir = makeTempFolder("trackfields");
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
@@ -459,12 +456,12 @@ TEST_F(TrackFieldsFiles, AFailureCarriesItsStepFaultAndPath)
 
     // Another program writes the file.
     const std::u16string busy = make("busy.mp3", original);
-    const int fd = ::open(platform::toNativePath(busy).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    HeldFile holder(platform::toNativePath(busy));
+    ASSERT_TRUE(holder.held());
     const int wait = platform::FileStream::setLockWaitMilliseconds(50);
     const SaveResult inUse = saveTrackFields(busy, TagChoice::only(TagKind::ID3v2), edit(F::Title, u"x"));
     platform::FileStream::setLockWaitMilliseconds(wait);
-    ::close(fd);
+    holder.release();
     EXPECT_EQ(inUse.outcome, SaveOutcome::Failed);
     EXPECT_EQ(inUse.error.fault, platform::FileFault::InUse);
     EXPECT_EQ(inUse.error.path, busy);

@@ -6,6 +6,7 @@
 #include "platform/Stream.h"
 #include "support/Id3v2Builder.h"
 #include "support/Mp3Builder.h"
+#include "support/TempFolder.h"
 #include "util/PlaylistWriter.h"
 #include "tags/LiedTags_ID3v1.h"
 #include "tags/LiedTags_ID3v2.h"
@@ -41,8 +42,7 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string tmpl = std::filesystem::temp_directory_path() / "trackreader-XXXXXX";
-        m_path = ::mkdtemp(tmpl.data());
+        m_path = makeTempFolder("trackreader");
     }
     ~TempDir() { std::filesystem::remove_all(m_path); }
     std::string file(const std::string& name) const { return (m_path / name).string(); }

@@ -2,10 +2,14 @@
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
 #include "util/UFolders.h"
+#include "support/ScopedEnv.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,8 +28,7 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (fs::temp_directory_path() / "ufolders-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
+        m_path = makeTempFolder("ufolders");
     }
     ~TempDir() { fs::remove_all(m_path); }
     const fs::path& path() const { return m_path; }
@@ -44,28 +47,8 @@ private:
     fs::path m_path;
 };
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
+// Where the music folder is found on Linux; Windows asks the shell for it.
+#ifndef _WIN32
 TEST(UFolders, MusicFolderComesFromTheXdgSettingAndEndsInTheDelimiter)
 {
     TempDir home;
@@ -88,6 +71,8 @@ TEST(UFolders, MusicFolderFallsBackToMusicInTheHomeFolder)
     ScopedEnv configEnv("XDG_CONFIG_HOME", (home.path() / "no-config-here").string());
     EXPECT_EQ(GetMyMusic(), platform::fromNativePath(home.path().string()) + u"/Music/");
 }
+
+#endif
 
 TEST(UFolders, UnknownSpecialFolderGivesNoPath)
 {
@@ -155,13 +140,15 @@ TEST(UFolders, IsMp3FileRaisesForShortAndUnopenableFiles)
     } catch (const platform::ReadError& e) {
         EXPECT_NE(std::string(e.what()).find("one.mp3"), std::string::npos) << e.what();
     }
-    // A folder and a FIFO under an MP3 name are refused as unopenable, without blocking.
+    // A folder and a FIFO (Linux only) under an MP3 name are refused as unopenable, without blocking.
     const std::u16string folder = dir.u16("folder.mp3");
     std::filesystem::create_directory(platform::toNativePath(folder));
     EXPECT_THROW(IsMp3File(folder), platform::FileOpenError);
+#ifndef _WIN32
     const std::u16string fifo = dir.u16("fifo.mp3");
     ASSERT_EQ(::mkfifo(platform::toNativePath(fifo).c_str(), 0600), 0);
     EXPECT_THROW(IsMp3File(fifo), platform::FileOpenError);
+#endif
     // Other extensions are never opened, so a missing file is simply no MP3 file.
     EXPECT_FALSE(IsMp3File(dir.u16("missing.wav")));
 }

@@ -1,8 +1,11 @@
-// Version information read back from program files: ELF files built byte by byte here.
+// Version information read back from program files: ELF files built byte by byte here, which
+// carry it on Linux, and the test program's own version resource on Windows.
 #include "platform/FileSystem.h"
 #include "platform/VersionInfo.h"
 
 #include <gtest/gtest.h>
+
+#include "support/TempFolder.h"
 
 #include <cstdint>
 #include <cstring>
@@ -94,8 +97,8 @@ class VersionInfoTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "version-XXXXXX").string();
-        m_dir = ::mkdtemp(pattern.data());
+        m_dir = makeTempFolder("version");
+        ASSERT_FALSE(m_dir.empty());
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
@@ -109,6 +112,7 @@ protected:
     fs::path m_dir;
 };
 
+#ifndef _WIN32
 TEST_F(VersionInfoTest, ReadsTheFileVersionOfAProgramWithTheNote)
 {
     const platform::VersionNote built = platform::makeVersionNote(0, 2, 0, 0, 1, 0, 0, 0, 0x0407, 1252);
@@ -154,6 +158,8 @@ TEST_F(VersionInfoTest, FindsTheNoteAmongOtherNotesAndSections)
     EXPECT_EQ(platform::fileVersionText(write("a", elf(true, false, {wrongType, section}))), u"4.5.6.7");
 }
 
+#endif
+
 TEST_F(VersionInfoTest, FilesWithoutTheNoteGiveAnEmptyVersion)
 {
     const Bytes ours = note(false, "Liedwerk", 1, {0x00010000, 0, 0, 0});
@@ -181,8 +187,25 @@ TEST_F(VersionInfoTest, FilesWithoutTheNoteGiveAnEmptyVersion)
 
     EXPECT_EQ(platform::fileVersionText(platform::fromNativePath((m_dir / "missing").string())), u"");
     EXPECT_EQ(platform::fileVersionText(u""), u"");
-    // This test program is built without version information.
+}
+
+// On Windows the build links the project's version into the program as a resource; on Linux
+// this test program carries none, and the program's version is the one it was built as.
+TEST(ProgramVersion, ComesFromTheProgramFileElseFromTheBuild)
+{
+    const std::string project = LIEDWERK_VERSION_STRING;
+    const std::u16string built(project.begin(), project.end());
+#ifdef _WIN32
+    EXPECT_EQ(platform::fileVersionText(platform::programFilePath()), built);
+    const auto info = platform::readFileVersionInfo(platform::programFilePath());
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->productVersionMS, info->fileVersionMS);
+    EXPECT_EQ(info->language, 0x0407);
+    EXPECT_EQ(info->codePage, 1252);
+#else
     EXPECT_EQ(platform::fileVersionText(platform::programFilePath()), u"");
+#endif
+    EXPECT_EQ(platform::programVersionText(), built);
 }
 
 } // namespace

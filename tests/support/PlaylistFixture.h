@@ -76,10 +76,22 @@ inline std::string crlf(std::initializer_list<std::string> lines)
 
 inline const std::string Header = "#EXTM3U\r\n# erstellt von Tanviks Liedwerk\r\n\r\n";
 
+// The delimiter that playlist lines use between folders.
+#ifdef _WIN32
+inline const std::string Delimiter = "\\";
+#else
+inline const std::string Delimiter = "/";
+#endif
+
 // base/D:/Musik holding a.mp3 (Band - Lied, 245 s) and the empty folder Live. The folder "D:"
-// stands in for a drive, so the three path forms give three different playlists.
+// stands in for a drive, so the three path forms give three different playlists. On Windows,
+// where no name holds a colon, it is base/Musik on the real drive of base.
 struct MusikTree {
+#ifdef _WIN32
+    explicit MusikTree(const fs::path& base) : musik(base / "Musik")
+#else
     explicit MusikTree(const fs::path& base) : musik(base / "D:" / "Musik")
+#endif
     {
         fs::create_directories(musik / "Live");
         writeTrack(musik / "a.mp3", {"Band", "Lied"});
@@ -89,13 +101,19 @@ struct MusikTree {
     // when the run was given musik as it is spelled here.
     std::string expectedTop(int form) const
     {
-        const std::string full = musik.string() + "/";
+        const std::string full = musik.string() + Delimiter;
+#ifdef _WIN32
+        const std::string withoutDrive = full.substr(full.find(':') + 1);  // "C:\x\" -> "\x\"
+#else
+        const std::string withoutDrive = "/Musik/";
+#endif
+        const std::string live = "Live" + Delimiter + "playlist.m3u";
         std::string track;
         std::string sub;
         switch (form) {
-        case 0: track = "a.mp3"; sub = "Live/playlist.m3u"; break;
-        case 1: track = full + "a.mp3"; sub = full + "Live/playlist.m3u"; break;
-        case 2: track = "/Musik/a.mp3"; sub = "/Musik/Live/playlist.m3u"; break;
+        case 0: track = "a.mp3"; sub = live; break;
+        case 1: track = full + "a.mp3"; sub = full + live; break;
+        case 2: track = withoutDrive + "a.mp3"; sub = withoutDrive + live; break;
         default: throw std::invalid_argument("path forms are 0, 1 and 2");
         }
         return Header + crlf({"#EXTINF:245,Band - Lied", track, sub});

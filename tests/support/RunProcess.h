@@ -2,33 +2,145 @@
 // Runs a program with arguments and collects its exit status, standard output and standard
 // error, for end-to-end tests of the command-line tool. RunAs::OrdinaryUser runs it as
 // "nobody" when the tests run as root, so that file permissions hold for it; prepare runs in
-// the child before the program starts (a limit on its memory, for example).
+// the child before the program starts (a limit on its memory, for example). On Windows a
+// program runs as the caller and nothing can run in the child before it starts.
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <grp.h>
-#include <pwd.h>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <thread>
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 struct ProcessResult {
     int exitCode = -1;
     std::string out;
     std::string err;
-    // The largest resident size the kernel saw for the program (wait4's ru_maxrss). The child
-    // starts out with the caller's resident size, so it tells of the program only where the
-    // caller's own is smaller.
+    // The largest resident size the system saw for the program (wait4's ru_maxrss, the peak
+    // working set on Windows). On Linux the child starts out with the caller's resident size,
+    // so it tells of the program only where the caller's own is smaller.
     std::size_t peakBytes = 0;
 };
 
 enum class RunAs { Caller, OrdinaryUser };
+
+#ifdef _WIN32
+
+namespace runprocess_detail {
+
+inline std::wstring wide(const std::string& utf8)
+{
+    if (utf8.empty())
+        return {};
+    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
+    return out;
+}
+
+// One argument as the C runtime and CommandLineToArgvW read it back: quoted when it holds
+// blanks or quotes, with the backslashes before a quote doubled.
+inline std::wstring quoted(const std::wstring& arg)
+{
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return arg;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, L'\\');
+    out.push_back(L'"');
+    return out;
+}
+
+inline void drain(HANDLE pipe, std::string* sink)
+{
+    char buf[4096];
+    DWORD n = 0;
+    while (::ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0)
+        sink->append(buf, n);
+    ::CloseHandle(pipe);
+}
+
+} // namespace runprocess_detail
+
+inline ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                                RunAs = RunAs::Caller, const std::function<void()>& prepare = {})
+{
+    using namespace runprocess_detail;
+    if (prepare)
+        throw std::logic_error("runProcess: nothing runs in a Windows child before it starts");
+    std::wstring commandLine = quoted(wide(program));
+    for (const auto& a : args)
+        commandLine += L" " + quoted(wide(a));
+
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+    if (!::CreatePipe(&outRead, &outWrite, &inherit, 0) || !::CreatePipe(&errRead, &errWrite, &inherit, 0))
+        throw std::runtime_error("CreatePipe failed");
+    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    PROCESS_INFORMATION child{};
+    const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                          CREATE_NO_WINDOW, nullptr, nullptr, &startup, &child);
+    ::CloseHandle(outWrite);
+    ::CloseHandle(errWrite);
+    if (input != INVALID_HANDLE_VALUE)
+        ::CloseHandle(input);
+    ProcessResult result;
+    if (!started) {
+        ::CloseHandle(outRead);
+        ::CloseHandle(errRead);
+        result.exitCode = 127;
+        return result;
+    }
+    // Both pipes at once, so that neither fills up while the other is read.
+    std::thread errReader(drain, errRead, &result.err);
+    drain(outRead, &result.out);
+    errReader.join();
+    ::WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(child.hProcess, &code);
+    result.exitCode = static_cast<int>(code);
+    PROCESS_MEMORY_COUNTERS memory{};
+    if (::K32GetProcessMemoryInfo(child.hProcess, &memory, sizeof memory))
+        result.peakBytes = memory.PeakWorkingSetSize;
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+    return result;
+}
+
+#else
 
 inline ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                                 RunAs as = RunAs::Caller, const std::function<void()>& prepare = {})
@@ -109,3 +221,5 @@ inline ProcessResult runProcess(const std::string& program, const std::vector<st
     result.peakBytes = static_cast<std::size_t>(usage.ru_maxrss) * 1024;
     return result;
 }
+
+#endif

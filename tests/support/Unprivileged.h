@@ -6,7 +6,32 @@
 //
 //   unprivileged::openToOthers(dir);              // the test's own folder, made by root 0700
 //   { unprivileged::AsOrdinaryUser user; ASSERT_TRUE(user.active()); ... the step ... }
+//
+// Windows has no user who passes every check: the caller is an ordinary user already, and what
+// a test can take away there with std::filesystem::permissions is the right to write (the
+// read-only attribute), not the right to read.
 #include <filesystem>
+
+#ifdef _WIN32
+
+namespace unprivileged {
+
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser() {}
+    ~AsOrdinaryUser() {}
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+    bool active() const { return true; }
+    void end() {}
+};
+
+inline void openToOthers(const std::filesystem::path&, bool = false) {}
+
+} // namespace unprivileged
+
+#else
+
 #include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/types.h>
@@ -78,3 +103,5 @@ inline void openToOthers(const std::filesystem::path& folder, bool writable = fa
 }
 
 } // namespace unprivileged
+
+#endif

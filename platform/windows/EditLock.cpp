@@ -3,29 +3,27 @@
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 
+#include "platform/windows/Win32.h"
+
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
 #include <mutex>
-#include <pthread.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace platform {
 
 namespace {
 
-// One file held by EditLocks of one thread. flock belongs to an open file description, so a
-// second open of the same file would wait for the first; the thread's own opens therefore
-// pass by the lock, which this entry's descriptor keeps.
+// One file held by EditLocks of one thread. A lock belongs to a handle's file object, so a second
+// open of the same file would wait for the first; the thread's own opens therefore pass by the
+// lock, which this entry's handle (a duplicate of the locking one) keeps.
 struct Held {
     std::uint64_t id = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::thread::id owner;
-    int handle = -1;  // holds the exclusive lock
+    HANDLE handle = INVALID_HANDLE_VALUE;  // holds the exclusive lock
     int count = 0;    // EditLocks of the owner on this file
 };
 
@@ -33,27 +31,14 @@ std::mutex g_mutex;
 std::vector<Held> g_held;
 std::atomic<int> g_heldCount{0};
 std::uint64_t g_lastId = 0;
+// The thread is taking an EditLock: its open must already share writing with the thread.
+thread_local bool t_taking = false;
 
-// A child made by fork starts with a copy of the table and of its descriptors, and the same
-// thread identity: it holds nothing, and its copies must not keep the parent's locks alive.
-void forgetAfterFork()
+HANDLE duplicate(HANDLE h)
 {
-    for (const Held& h : g_held)
-        ::close(h.handle);
-    g_held.clear();
-    g_heldCount.store(0);
-}
-
-void watchForks()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        ::pthread_atfork([] { g_mutex.lock(); }, [] { g_mutex.unlock(); },
-                         [] {
-                             forgetAfterFork();
-                             g_mutex.unlock();
-                         });
-    });
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    const HANDLE self = ::GetCurrentProcess();
+    return ::DuplicateHandle(self, h, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS) ? copy : INVALID_HANDLE_VALUE;
 }
 
 Held* find(std::uint64_t device, std::uint64_t inode)
@@ -71,31 +56,32 @@ EditLock::EditLock(const std::u16string& path)
 {
     // A writer's open: it waits for other writers and readers, checks that the name still
     // names the file it locked, and passes by a lock that this thread holds already.
-    watchForks();
+    struct Taking {
+        Taking() { t_taking = true; }
+        ~Taking() { t_taking = false; }
+    } taking;
     FileStream file(path, FileStream::Mode::ReadWrite);
-    struct stat st {};
-    if (::fstat(file.handle(), &st) != 0) {
-        const int err = errno;
+    win32::Identity id;
+    if (!win32::identify(win32::handleOf(file.handle()), id)) {
+        const int err = win32::errnoOf(::GetLastError());
         throw FileOpenError("Cannot open file \"" + file.name() + "\". " + std::error_code(err, std::generic_category()).message(),
                             err, file.name());
     }
-    const auto device = static_cast<std::uint64_t>(st.st_dev);
-    const auto inode = static_cast<std::uint64_t>(st.st_ino);
     const std::lock_guard lock(g_mutex);
-    if (Held* h = find(device, inode)) {
+    if (Held* h = find(id.device, id.inode)) {
         ++h->count;
         m_entry = h->id;
         return;
     }
-    // The stream's descriptor closes with it; a duplicate shares its lock and keeps it.
-    const int handle = ::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
-    if (handle < 0) {
-        const int err = errno;
+    // The stream's handle closes with it; a duplicate shares its file object, and so its lock.
+    const HANDLE handle = duplicate(win32::handleOf(file.handle()));
+    if (handle == INVALID_HANDLE_VALUE) {
+        const int err = win32::errnoOf(::GetLastError());
         throw FileOpenError("Cannot lock file \"" + file.name() + "\". " + std::error_code(err, std::generic_category()).message(),
                             err, file.name());
     }
     m_entry = ++g_lastId;
-    g_held.push_back(Held{m_entry, device, inode, std::this_thread::get_id(), handle, 1});
+    g_held.push_back(Held{m_entry, id.device, id.inode, std::this_thread::get_id(), handle, 1});
     g_heldCount.fetch_add(1);
 }
 
@@ -106,7 +92,7 @@ EditLock::~EditLock()
         if (it->id != m_entry)
             continue;
         if (--it->count == 0) {
-            ::close(it->handle);
+            ::CloseHandle(it->handle);
             g_held.erase(it);
             g_heldCount.fetch_sub(1);
         }
@@ -121,6 +107,11 @@ bool anyHeld()
     return g_heldCount.load() != 0;
 }
 
+bool sharesWriting()
+{
+    return t_taking || anyHeld();
+}
+
 bool heldHere(std::uint64_t device, std::uint64_t inode)
 {
     if (g_heldCount.load() == 0)
@@ -129,26 +120,26 @@ bool heldHere(std::uint64_t device, std::uint64_t inode)
     return find(device, inode) != nullptr;
 }
 
-void followReplacement(std::uint64_t device, std::uint64_t inode, int handle)
+void followReplacement(std::uint64_t device, std::uint64_t inode, NativeFile handle)
 {
     if (g_heldCount.load() == 0)
         return;
-    struct stat st {};
-    if (::fstat(handle, &st) != 0)
+    win32::Identity id;
+    if (!win32::identify(win32::handleOf(handle), id))
         return;
     const std::lock_guard lock(g_mutex);
     Held* h = find(device, inode);
     if (h == nullptr)
         return;
-    // The new file was locked while it had no name, so nobody can hold it; its duplicate
-    // keeps the lock after the writer closes it. Only then is the old file let go.
-    const int newHandle = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
-    if (newHandle < 0)
+    // The new file was locked by its creator, so nobody can hold it; its duplicate keeps the
+    // lock after the writer closes it. Only then is the old file let go.
+    const HANDLE newHandle = duplicate(win32::handleOf(handle));
+    if (newHandle == INVALID_HANDLE_VALUE)
         return;
-    ::close(h->handle);
+    ::CloseHandle(h->handle);
     h->handle = newHandle;
-    h->device = static_cast<std::uint64_t>(st.st_dev);
-    h->inode = static_cast<std::uint64_t>(st.st_ino);
+    h->device = id.device;
+    h->inode = id.inode;
 }
 
 } // namespace editlocks

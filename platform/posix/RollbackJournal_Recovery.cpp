@@ -20,7 +20,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <type_traits>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -30,9 +29,6 @@ namespace platform {
 using namespace journalformat;
 
 namespace {
-
-// Scratch files that a killed writer may leave under a name, each locked by its writer.
-constexpr std::string_view LeftoverPrefixes[] = {".liedwerk-new.t", ".playlist.m3u.t"};
 
 constexpr char NoticeCaption[] = "Liedwerk";
 
@@ -110,137 +106,6 @@ void readStateFolder()
 }
 
 // ---- recovery -----------------------------------------------------------------------------
-
-// Moves exactly count bytes between buffer and fd at offset at; false when fewer moved.
-template <typename Buffer, typename Transfer>
-bool moveAll(Buffer* buffer, std::size_t count, std::int64_t at, Transfer transfer)
-{
-    auto* bytes = reinterpret_cast<std::conditional_t<std::is_const_v<Buffer>, const unsigned char, unsigned char>*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = transfer(bytes + done, count - done, at + static_cast<std::int64_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool preadAll(int fd, void* buffer, std::size_t count, std::int64_t at)
-{
-    return moveAll(buffer, count, at, [fd](void* p, std::size_t n, off_t o) { return ::pread(fd, p, n, o); });
-}
-
-bool pwriteAll(int fd, const void* buffer, std::size_t count, std::int64_t at)
-{
-    return moveAll(buffer, count, at, [fd](const void* p, std::size_t n, off_t o) { return ::pwrite(fd, p, n, o); });
-}
-
-// Reads and checks a journal: its header and that its body is whole.
-bool readJournal(int fd, Header& header, std::string& filePath)
-{
-    unsigned char raw[HeaderSize];
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !preadAll(fd, raw, sizeof raw, 0) || !header.decode(raw) ||
-        st.st_size != header.journalSize())
-        return false;
-    std::vector<unsigned char> piece(PieceSize);
-    std::uint64_t sum = 0;
-    for (std::int64_t at = HeaderSize; at < header.journalSize();) {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(PieceSize, header.journalSize() - at));
-        if (!preadAll(fd, piece.data(), n, at))
-            return false;
-        sum = checksum(piece.data(), n, sum);
-        at += static_cast<std::int64_t>(n);
-    }
-    if (sum != header.bodyChecksum)
-        return false;
-    filePath.resize(header.pathBytes);
-    return preadAll(fd, filePath.data(), filePath.size(), HeaderSize);
-}
-
-enum class FileState { Untouched, Complete, Mixed, Foreign };
-
-// What the interrupted rewrite left: every block of [begin, end) must hold its old bytes or
-// its new ones (or, at the one place where the file ends now, a part of either); the size
-// must lie between the old and the new one.
-FileState inspect(int file, int journal, const Header& h, std::int64_t size)
-{
-    const RewritePlan& p = h.plan;
-    if (size < std::min(p.oldSize, p.newSize) || size > std::max(p.oldSize, p.newSize))
-        return FileState::Foreign;
-    bool allOld = size == p.oldSize;
-    bool allNew = size == p.newSize;
-    bool frontierSeen = false;
-    constexpr std::int64_t SpanBlocks = static_cast<std::int64_t>(PieceSize) / BlockSize;
-    std::vector<unsigned char> now(PieceSize);
-    std::vector<unsigned char> old(PieceSize);
-    std::vector<unsigned char> hashes(8 * SpanBlocks);
-    const std::int64_t blocks = h.blockCount();
-    for (std::int64_t first = 0; first < blocks; first += SpanBlocks) {
-        const std::int64_t count = std::min(SpanBlocks, blocks - first);
-        const std::int64_t spanBegin = std::max(p.begin, (h.firstBlock() + first) * BlockSize);
-        const std::int64_t spanEnd = std::min(p.end, (h.firstBlock() + first + count) * BlockSize);
-        const std::int64_t nowEnd = std::clamp(size, spanBegin, spanEnd);
-        const std::int64_t oldEnd = std::clamp(p.oldSize, spanBegin, spanEnd);
-        if (!preadAll(file, now.data(), static_cast<std::size_t>(nowEnd - spanBegin), spanBegin) ||
-            !preadAll(journal, old.data(), static_cast<std::size_t>(oldEnd - spanBegin),
-                      h.savedAt() + spanBegin - p.begin) ||
-            !preadAll(journal, hashes.data(), static_cast<std::size_t>(8 * count), h.hashesAt() + 8 * first))
-            return FileState::Foreign;
-        for (std::int64_t k = 0; k < count; ++k) {
-            const std::int64_t index = first + k;
-            const std::int64_t blockBegin = std::max(p.begin, (h.firstBlock() + index) * BlockSize);
-            const std::int64_t blockEnd = std::min(p.end, (h.firstBlock() + index + 1) * BlockSize);
-            const auto extent = [&](std::int64_t until) { return std::clamp(until, blockBegin, blockEnd) - blockBegin; };
-            const std::int64_t nowBytes = extent(size);
-            const unsigned char* bytes = now.data() + (blockBegin - spanBegin);
-            const bool isOld = nowBytes == extent(p.oldSize) &&
-                               std::memcmp(bytes, old.data() + (blockBegin - spanBegin), static_cast<std::size_t>(nowBytes)) == 0;
-            // A file that gets shorter keeps its old bytes behind the new end until it is cut.
-            const std::int64_t newBytes = extent(p.newSize);
-            const unsigned char* oldBytes = old.data() + (blockBegin - spanBegin);
-            const bool isNew =
-                nowBytes >= newBytes &&
-                checksum(bytes, static_cast<std::size_t>(newBytes), static_cast<std::uint64_t>(index)) ==
-                    getU64(hashes.data() + 8 * k) &&
-                (nowBytes == newBytes ||
-                 (nowBytes <= extent(p.oldSize) &&
-                  std::memcmp(bytes + newBytes, oldBytes + newBytes, static_cast<std::size_t>(nowBytes - newBytes)) == 0));
-            allOld = allOld && isOld;
-            allNew = allNew && isNew;
-            if (isOld || isNew)
-                continue;
-            // The one block that the file's end cuts may hold a part of anything being written.
-            if (blockBegin < size && size < blockEnd && !frontierSeen) {
-                frontierSeen = true;
-                continue;
-            }
-            return FileState::Foreign;
-        }
-    }
-    if (allOld)
-        return FileState::Untouched;
-    if (allNew)
-        return FileState::Complete;
-    return FileState::Mixed;
-}
-
-bool restore(int file, int journal, const Header& h)
-{
-    std::vector<unsigned char> piece(PieceSize);
-    const std::int64_t count = h.savedCount();
-    for (std::int64_t done = 0; done < count;) {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(PieceSize, count - done));
-        if (!preadAll(journal, piece.data(), n, h.savedAt() + done) ||
-            !pwriteAll(file, piece.data(), n, h.plan.begin + done))
-            return false;
-        done += static_cast<std::int64_t>(n);
-    }
-    return ::ftruncate(file, h.plan.oldSize) == 0 && ::fsync(file) == 0;
-}
 
 // A descriptor of the file open as handle that may write, or -1.
 int writableHandle(int handle)
@@ -367,7 +232,7 @@ std::int64_t nowNs()
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-std::string find(int handle, const std::string& path, bool viaLink, std::uint64_t device, std::uint64_t inode,
+std::string find(NativeFile handle, const std::string& path, bool viaLink, std::uint64_t device, std::uint64_t inode,
                  std::int64_t changedNs)
 {
     std::string folder;
@@ -409,7 +274,7 @@ std::string find(int handle, const std::string& path, bool viaLink, std::uint64_
     return {};
 }
 
-bool recover(int handle, const std::string& path, const std::string& journal)
+bool recover(NativeFile handle, const std::string& path, const std::string& journal)
 {
     const std::string stateFolder = stateFolderNative();
     const bool inState = !stateFolder.empty() && journal.rfind(stateFolder + "/", 0) == 0 &&
@@ -423,15 +288,7 @@ bool recover(int handle, const std::string& path, const std::string& journal)
     return changed;
 }
 
-bool concerns(std::string_view name)
-{
-    if (name.substr(0, std::strlen(BesidePrefix)) == BesidePrefix)
-        return true;
-    return std::any_of(std::begin(LeftoverPrefixes), std::end(LeftoverPrefixes),
-                       [&](std::string_view prefix) { return name.substr(0, prefix.size()) == prefix; });
-}
-
-void folderListed(const std::string& folderPath, int dirHandle, std::int64_t listedNs,
+void folderListed(const std::string& folderPath, NativeFile dirHandle, std::int64_t listedNs,
                   const std::vector<std::string>& hiddenNames)
 {
     const std::string folder = withoutTrailingDelimiters(folderPath);

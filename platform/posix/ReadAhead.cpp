@@ -93,14 +93,14 @@ ReadAheadFile::ReadAheadFile(const char* nativePath) noexcept
     // Only the bytes asked for: the system's own read-ahead would fetch what the reader will
     // never want, beside what it will.
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-    m_fd = fd;
+    m_file = fd;
     m_size = st.st_size;
 }
 
 ReadAheadFile::~ReadAheadFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_file >= 0)
+        ::close(static_cast<int>(m_file));
 }
 
 std::size_t ReadAheadFile::read(std::int64_t offset, std::int64_t count, unsigned char* buffer,
@@ -108,9 +108,9 @@ std::size_t ReadAheadFile::read(std::int64_t offset, std::int64_t count, unsigne
 {
     std::size_t first = 0;
     bool isFirst = true;
-    while (m_fd >= 0 && count > 0 && offset < m_size) {
+    while (m_file != NoNativeFile && count > 0 && offset < m_size) {
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(bufferSize)));
-        const ssize_t n = ::pread(m_fd, buffer, want, offset);
+        const ssize_t n = ::pread(static_cast<int>(m_file), buffer, want, offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
