@@ -88,10 +88,14 @@ public:
 
     QString displayText(const QVariant& value, const QLocale& locale) const override
     {
-        QString text = QStyledItemDelegate::displayText(value, locale);
-        text.replace(QStringLiteral("\r\n"), QStringLiteral(" \u21b5 "));
-        text.replace(QLatin1Char('\n'), QStringLiteral(" \u21b5 "));
-        text.replace(QLatin1Char('\r'), QStringLiteral(" \u21b5 "));
+        // Qt's own would break the line, and the row shows only its first line.
+        if (value.typeId() != QMetaType::QString)
+            return QStyledItemDelegate::displayText(value, locale);
+        const QString lineBreak = QStringLiteral(" \u21b5 ");
+        QString text = value.toString();
+        text.replace(QStringLiteral("\r\n"), lineBreak);
+        for (QChar end : {QChar(u'\n'), QChar(u'\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator)})
+            text.replace(end, lineBreak);
         return text;
     }
 
@@ -137,8 +141,13 @@ public:
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QRect place = option.rect;
-        if (qobject_cast<QPlainTextEdit*>(editor))
+        if (qobject_cast<QPlainTextEdit*>(editor) && editor->parentWidget()) {
             place.setHeight(std::max(place.height(), 6 * option.fontMetrics.height()));
+            // A box for the last rows opens upwards, inside the table.
+            const int bottom = editor->parentWidget()->height() - 1;
+            if (place.bottom() > bottom)
+                place.moveBottom(std::max(bottom, place.height() - 1));
+        }
         editor->setGeometry(place);
         Q_UNUSED(index);
     }

@@ -39,7 +39,7 @@ PlaylistControls::PlaylistControls(TLongWork& longWork, QObject* parent) : QObje
         rgHPL->Button(i)->setFixedSize(160, 16);
         items.put(rgHPL->Button(i), 8, 15 + 16 * i);
     }
-    cbNamesID3v2 = new QCheckBox(QStringLiteral("Namen aus ID3v2"), rgHPL);
+    cbNamesID3v2 = new QCheckBox(QStringLiteral("Namen: ID3v2"), rgHPL);
     cbNamesID3v2->setObjectName(QStringLiteral("cbNamesID3v2"));
     cbNamesID3v2->setFixedSize(96, 16);
     cbNamesID3v2->setToolTip(QStringLiteral(

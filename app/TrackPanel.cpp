@@ -687,12 +687,12 @@ TLongWork::Outcome TrackPanel::Run(const QString& title, WorkProgress& progress,
 
 bool TrackPanel::ConfirmLeave()
 {
-    // While a run of the panel (or the window) works on files, nobody leaves: the run ends
-    // first, or is cancelled in its dialog.
-    if (Busy())
-        return false;
     if (!Changed())
         return true;
+    // Edits are not saved while a run of the panel (or the window) works on files: the run
+    // ends first, or is cancelled in its dialog.
+    if (Busy())
+        return false;
     const QString question = QStringLiteral("\u00c4nderungen speichern?\n\n%1").arg(FilesText());
     const auto answer = m_dialogs ? m_dialogs->AskSaveChanges(Owner(), Owner()->windowTitle(), question)
                                   : TWindowDialogs::SaveAnswer::Cancel;

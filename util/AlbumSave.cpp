@@ -7,6 +7,7 @@
 #include "platform/TempFile.h"
 #include "tags/LiedTags_ID3v1.h"
 #include "tags/LiedTags_ID3v2.h"
+#include "util/ReplaceFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -153,36 +154,6 @@ void rewriteInPlace(platform::Stream& file, const std::u16string& path, const pl
         journal->commit();
 }
 
-// A new file beside the one it replaces; removed unless it took the name.
-class NewFile {
-public:
-    NewFile() = default;
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-    ~NewFile()
-    {
-        m_file.reset();
-        if (!m_path.empty())
-            platform::fileOps().remove(m_path);
-    }
-    bool create(const std::u16string& target, platform::Stream& original)
-    {
-        m_file = platform::fileOps().createBeside(target, &original, u".liedwerk-undo.t", m_path);
-        return m_file != nullptr;
-    }
-    platform::Stream& stream() { return *m_file; }
-    void replace(const std::u16string& target)
-    {
-        platform::fileOps().replace(*m_file, m_path, target);
-        m_file.reset();
-        m_path.clear();
-    }
-
-private:
-    std::unique_ptr<platform::Stream> m_file;
-    std::u16string m_path;
-};
-
 // Puts old's tags around the audio of file, whose tags are now's: the ID3v2 bytes in place
 // when their length is the same, else the whole file rewritten (a new file renamed over the
 // old one where the file allows it, else in place after the whole file is in the journal).
@@ -226,14 +197,9 @@ void writeBack(platform::Stream& file, const std::u16string& path, const FileTag
         return;
     }
     if (platform::fileOps().canReplace(path, file)) {
-        NewFile replacement;
-        if (replacement.create(path, file)) {
-            writePieces(replacement.stream(), content(file, 0), 0, newSize);
-            replacement.stream().sync();
-            replacement.replace(path);
-            platform::fileOps().syncFolder(path);
+        if (replaceFileWith(path, &file, u".liedwerk-undo.t",
+                            [&](platform::Stream& out) { writePieces(out, content(file, 0), 0, newSize); }))
             return;
-        }
         platform::clearLastFileFault();
     }
     rewriteInPlace(file, path, {now.size, newSize, 0, std::max(now.size, newSize)}, content);

@@ -67,6 +67,14 @@ std::optional<CoverPicture> frontCover(const TID3v2Tag& tag)
     platform::MemoryStream data;
     frame->GetPicture(cover.mime, cover.pictureType, cover.description, data);
     cover.data.assign(data.data().begin(), data.data().end());
+    // An ID3v2.2 picture names its image format ("JPG", "PNG") where later versions store the
+    // MIME type.
+    if (frame->Version() == FV_2) {
+        if (cover.mime == "JPG")
+            cover.mime = mimeOf(ImageKind::Jpeg);
+        else if (cover.mime == "PNG")
+            cover.mime = mimeOf(ImageKind::Png);
+    }
     return cover;
 }
 

@@ -17,7 +17,8 @@ inline constexpr std::uint8_t FrontCoverType = 3;
 inline constexpr std::int64_t MaxCoverFileBytes = 16 * 1024 * 1024;
 
 struct CoverPicture {
-    std::string mime;                    // "image/jpeg", "image/png"; as stored for others
+    std::string mime;                    // "image/jpeg", "image/png" (also for an ID3v2.2 tag's
+                                         // "JPG", "PNG"); as stored for others
     std::uint8_t pictureType = FrontCoverType;
     std::u16string description;
     std::vector<std::uint8_t> data;

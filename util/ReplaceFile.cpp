@@ -4,19 +4,15 @@
 #include "platform/FileSystem.h"
 #include "platform/TempFile.h"
 
-void replaceFileWith(const std::u16string& target, const void* bytes, std::size_t count,
-                     const std::u16string& scratchPrefix)
+bool replaceFileWith(const std::u16string& target, platform::Stream* original, const std::u16string& scratchPrefix,
+                     const std::function<void(platform::Stream& file)>& write)
 {
     std::u16string created;
-    auto file = platform::fileOps().createBeside(target, nullptr, scratchPrefix, created);
-    if (!file) {
-        const platform::FileFaultInfo fault = platform::lastFileFault();
-        throw platform::FileCreateError("Cannot create file \"" + platform::toNativePath(target) + "\". " +
-                                            fault.code.message(),
-                                        fault.fault, fault.code, platform::toNativePath(target));
-    }
+    auto file = platform::fileOps().createBeside(target, original, scratchPrefix, created);
+    if (!file)
+        return false;
     try {
-        file->writeBuffer(bytes, count);
+        write(*file);
         file->sync();
         platform::fileOps().replace(*file, created, target);
     } catch (...) {
@@ -27,4 +23,18 @@ void replaceFileWith(const std::u16string& target, const void* bytes, std::size_
     }
     file.reset();
     platform::fileOps().syncFolder(target);
+    return true;
+}
+
+void replaceFileWith(const std::u16string& target, const void* bytes, std::size_t count,
+                     const std::u16string& scratchPrefix)
+{
+    const bool replaced = replaceFileWith(target, nullptr, scratchPrefix,
+                                          [&](platform::Stream& file) { file.writeBuffer(bytes, count); });
+    if (!replaced) {
+        const platform::FileFaultInfo fault = platform::lastFileFault();
+        throw platform::FileCreateError("Cannot create file \"" + platform::toNativePath(target) + "\". " +
+                                            fault.code.message(),
+                                        fault.fault, fault.code, platform::toNativePath(target));
+    }
 }

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -220,8 +221,13 @@ private slots:
         QCOMPARE(s.table.ftFrames->rowCount(), 6);
         QCOMPARE(rowOf(s.table, "PRIV"), -1);
         QCOMPARE(cell(s.table, rowOf(s.table, "TIT2"), FrameTable::ContentColumn), QStringLiteral("Neues Lied"));
-        QCOMPARE(s.table.ftFrames->item(rowOf(s.table, "USLT"), FrameTable::ContentColumn)->data(Qt::EditRole).toString(),
-                 QStringLiteral("Zeile eins\nZeile zwei"));
+        const QModelIndex lyricsCell = s.table.ftFrames->model()->index(rowOf(s.table, "USLT"), FrameTable::ContentColumn);
+        QCOMPARE(lyricsCell.data(Qt::EditRole).toString(), QStringLiteral("Zeile eins\nZeile zwei"));
+        // Shown on its one line with both lines of the text.
+        auto* delegate = qobject_cast<QStyledItemDelegate*>(s.table.ftFrames->itemDelegate());
+        QVERIFY(delegate);
+        QCOMPARE(delegate->displayText(lyricsCell.data(Qt::DisplayRole), QLocale()),
+                 QStringLiteral("Zeile eins \u21b5 Zeile zwei"));
         QCOMPARE(cell(s.table, rowOf(s.table, "TXXX", QStringLiteral("Quelle")), FrameTable::ContentColumn),
                  QStringLiteral("Kassette"));
         QCOMPARE(cell(s.table, rowOf(s.table, "TXXX", QStringLiteral("Stimmung")), FrameTable::ContentColumn),

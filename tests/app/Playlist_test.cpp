@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(readAll(musikPath(tree) + QStringLiteral("/playlist.m3u")), bytes(musik.expectedTop(0)));
     }
 
-    // "Namen aus ID3v2" names the entries from ID3v2 where a file has it, else from ID3v1 (and
+    // "Namen: ID3v2" names the entries from ID3v2 where a file has it, else from ID3v1 (and
     // unchecked the other way round); the window remembers the choice.
     void theEntryNamesComeFromTheTagChosenAndTheChoiceIsKept()
     {

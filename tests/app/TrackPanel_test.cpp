@@ -1256,6 +1256,40 @@ private slots:
         QVERIFY(!s->btChanges->isEnabled());
     }
 
+    // The details line: MPEG version and layer, bitrate and how it was found, sample rate,
+    // channel mode, file size and tags.
+    void theDetailsLineNamesTheStreamAndHowItsBitrateWasFound_data()
+    {
+        using namespace mp3builder;
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("parts");
+        const auto joined = [](const Bytes& a, const Bytes& b) { return bytes(a) + bytes(b); };
+        QTest::newRow("CBR, mono") << bytes(cbrStream(Mpeg2Layer3_64k_22050_Mono, 100)) + record(Sample)
+                                   << QStringList{"MPEG-2 Layer III", "64 kbit/s (CBR)", "22050 Hz", "Mono",
+                                                  "20.928 Bytes", "Tags: ID3v1.1"};
+        QTest::newRow("Xing header") << joined(xingFrame(Mpeg1Layer3_128k_44100, 400), cbrStream(Mpeg1Layer3_128k_44100, 60))
+                                     << QStringList{"MPEG-1 Layer III", "(VBR, Xing-Kopf)", "44100 Hz", "Joint Stereo",
+                                                    "25.437 Bytes", "kein Tag"};
+        QTest::newRow("Info header") << joined(xingFrame(Mpeg1Layer3_128k_44100, 60, "Info"), cbrStream(Mpeg1Layer3_128k_44100, 60))
+                                     << QStringList{"128 kbit/s (CBR, Info-Kopf)"};
+        QTest::newRow("VBRI header") << joined(vbriFrame(Mpeg1Layer3_128k_44100, 400), cbrStream(Mpeg1Layer3_128k_44100, 60))
+                                     << QStringList{"(VBR, VBRI-Kopf)"};
+        QTest::newRow("no frame") << bytes(emptyId3v2Tag(20)) + bytes(junk(3000)) + record(Sample)
+                                  << QStringList{"kein MPEG-Audio-Frame gefunden", "3.158 Bytes"};
+    }
+    void theDetailsLineNamesTheStreamAndHowItsBitrateWasFound()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, parts);
+        TempTree tree;
+        tree.file("a.mp3", file);
+        Session s(tree);
+        s.click({"a.mp3"});
+        const QString shown = s->Panel3->stDetails->text();
+        for (const QString& part : parts)
+            QVERIFY2(shown.contains(part), qPrintable(shown + " / " + part));
+    }
+
     // ---- several files at once ----
 
     // Three files that share all but title and album: the shared values show, the others are

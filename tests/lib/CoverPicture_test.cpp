@@ -65,6 +65,23 @@ TEST(CoverPicture, SetReplaceAndRemoveTouchOnlyTheFrontCover)
     }
 }
 
+TEST(CoverPicture, AnID3v2_2TagStoresTheImageFormatAndShowsTheMimeType)
+{
+    Folder dir("cover");
+    const Bytes title = textFrame(2, "TT2", "Alt");
+    const std::u16string path = dir.make("a.mp3", cat({tag(2, 0, cat({title, zeros(3000)})), audio()}));
+    TrackEdits edits;
+    edits.cover = TrackEdits::CoverOp::Set;
+    edits.newCover = CoverPicture{"image/png", 3, {}, png(100)};
+    ASSERT_TRUE(saveTrackEdits(path, edits, {}).saved());
+    // PIC: encoding, the three-letter image format, picture type, empty description, bytes.
+    const Bytes pic = frame(2, "PIC", cat({bytes({0}), ascii("PNG"), bytes({3, 0}), png(100)}));
+    EXPECT_EQ(Folder::bytesOf(path),
+              cat({tag(2, 0, cat({title, pic, zeros(3000 - pic.size())})), audio()}));
+    EXPECT_EQ(loadTrack(path).cover, edits.newCover);
+    EXPECT_EQ(mutagenPictures(platform::toNativePath(path)), "image/png 3 100 \n");
+}
+
 TEST(CoverPicture, RemovingACoverAFileLacksCreatesNoTag)
 {
     Folder dir("cover");

@@ -5,6 +5,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"
+#include "support/AlbumFiles.h"
 #include "support/HeldFile.h"
 #include "support/Id3v2Builder.h"
 #include "support/Mp3Builder.h"
@@ -25,33 +26,12 @@ namespace {
 using F = TrackField;
 using P = FieldProblemKind;
 
-// The 128-byte record, field by field at its offsets.
-Bytes id3v1Record(std::string_view title, std::string_view artist, std::string_view album,
-                  std::string_view year, std::string_view comment, int track, int genre)
-{
-    Bytes r(128, 0);
-    auto put = [&r](std::size_t at, std::string_view text) { std::copy(text.begin(), text.end(), r.begin() + at); };
-    put(0, "TAG");
-    put(3, title);    // 30 bytes
-    put(33, artist);  // 30
-    put(63, album);   // 30
-    put(93, year);    // 4
-    put(97, comment); // 30, or 28 + zero + track
-    if (track > 0)
-        r[126] = static_cast<std::uint8_t>(track);
-    r[127] = static_cast<std::uint8_t>(genre);
-    return r;
-}
+using albumfiles::audio;
+using albumfiles::id3v1Record;
 
 Bytes commentFrame(int version, std::string_view text)
 {
-    return frame(version, "COMM", cat({bytes({0}), ascii("eng"), bytes({0}), ascii(text)}));
-}
-
-// 100 frames of 1152 samples at 44100 Hz: 2.6 s, 2 whole seconds.
-Bytes audio()
-{
-    return mp3builder::cbrStream(mp3builder::Mpeg1Layer3_128k_44100, 100);
+    return albumfiles::describedFrame(version, "COMM", "eng", "", text);
 }
 
 // ID3v2.3 with all seven fields, 100 bytes of padding, audio, ID3v1.1 with all seven. Two of
