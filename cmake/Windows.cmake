@@ -60,7 +60,10 @@ if(WIN32 AND CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
       "WINEDLLOVERRIDES=mscoree,mshtml=")
   get_filename_component(wine_dir ${CMAKE_CROSSCOMPILING_EMULATOR} DIRECTORY)
   find_program(LIEDWERK_WINEBOOT NAMES wineboot HINTS ${wine_dir} REQUIRED)
-  add_test(NAME WinePrefix COMMAND ${LIEDWERK_WINEBOOT} --init)
+  find_program(LIEDWERK_WINESERVER NAMES wineserver HINTS ${wine_dir} REQUIRED)
+  # wineboot returns while the prefix's services still start; the tests begin once they are done.
+  add_test(NAME WinePrefix
+           COMMAND sh -c "'${LIEDWERK_WINEBOOT}' --init && '${LIEDWERK_WINESERVER}' -w")
   set_tests_properties(WinePrefix PROPERTIES FIXTURES_SETUP wine
                        ENVIRONMENT "${LIEDWERK_WINE_ENVIRONMENT}")
 endif()

@@ -23,7 +23,7 @@ lame --quiet -b 128 "$work/tone.wav" "$tree/Musik/a.mp3"
 lame --quiet -V 2 "$work/tone.wav" "$tree/Musik/Live/b.mp3"
 ffmpeg -loglevel error -i "$work/tone.wav" -codec:a libmp3lame -b:a 96k -ar 32000 \
        "$tree/Musik/Кино/Группа крови.mp3"
-python3 - "$tree/Musik" <<'EOF'
+/usr/bin/python3 - "$tree/Musik" <<'EOF'  # Debian's python, which has python3-mutagen
 import sys
 from mutagen.id3 import ID3, TIT2, TPE1, TALB, TRCK, COMM
 folder = sys.argv[1]
@@ -54,7 +54,7 @@ run() {
   if [ "$system" = linux ]; then
     (cd "$tree" && "$linux_tool" "$@")
   else
-    (cd "$tree" && wine "$windows_tool" "$@")
+    (cd "$tree" && wine "$windows_tool" "$@" 2> >(grep -v '^wine: ' >&2))
   fi
 }
 

@@ -139,6 +139,8 @@ TEST_F(InfoDurationTest, SourceOfThePlayingTime)
     }
 }
 
+// The encoders are Linux programs, which a Windows test cannot start.
+#ifndef _WIN32
 // Encoded by lame from 30 s of PCM whose loudness changes every few seconds, so that its VBR
 // frames differ: with the Xing header (the default) and without it (-t). The headerless file
 // is counted frame by frame; lame adds its delay and padding, well under a second.
@@ -211,3 +213,4 @@ TEST_F(InfoDurationTest, LameFreeFormat)
         EXPECT_EQ(bitrate(path(c.name)), "200");
     }
 }
+#endif

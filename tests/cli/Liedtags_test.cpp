@@ -53,6 +53,19 @@ protected:
     std::string m_dir;
 };
 
+// Text as a JSON string: quoted, with its backslashes (the delimiter on Windows) doubled.
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '\\')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
 // A 128-byte ID3v1.1 record.
 Bytes id3v1Record(const std::string& title, const std::string& artist, int track, int genre)
 {
@@ -113,7 +126,7 @@ TEST_F(LiedtagsTest, InfoJsonReportsAllThreeSections)
     EXPECT_TRUE(r.err.empty()) << r.err;
     EXPECT_TRUE(validUtf8(r.out));
     const std::string out = r.out;
-    EXPECT_TRUE(has(out, "file", "\"" + file + "\"")) << out;
+    EXPECT_TRUE(has(out, "file", jsonString(file))) << out;
     EXPECT_TRUE(has(out, "error", "null"));
 
     const std::string v2 = section(out, "id3v2", "\"frames\": [");

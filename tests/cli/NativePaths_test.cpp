@@ -1,6 +1,7 @@
 // File names as users type them reach liedtags whole: letters outside any 8-bit code page in
 // its arguments, and on Windows each spelling of a path the system accepts.
 #include "platform/FileSystem.h"
+#include "support/NativePath.h"
 #include "support/PlaylistFixture.h"
 #include "support/RunProcess.h"
 #include "support/TempFolder.h"
@@ -23,12 +24,6 @@ ProcessResult liedtags(const std::vector<std::string>& args)
     return runProcess(LIEDTAGS_BIN, args);
 }
 
-// A path from UTF-8 text: a plain std::string goes through the ANSI code page on Windows.
-fs::path utf8Path(const std::string& text)
-{
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
 std::u16string id3v1Title(const std::string& nativeFile)
 {
     TID3v1Tag tag;
@@ -47,7 +42,7 @@ protected:
     void TearDown() override
     {
         fs::current_path(m_before);
-        fs::remove_all(utf8Path(m_dir));
+        fs::remove_all(nativePath(m_dir));
     }
 
     std::string m_dir;  // UTF-8
@@ -66,8 +61,8 @@ TEST_F(NativePaths, UmlautsAndCyrillicInNamesThroughTheArguments)
     for (const auto& n : names) {
         const std::string folder = m_dir + playlistfixture::Delimiter + n.folder;
         const std::string file = folder + playlistfixture::Delimiter + n.file;
-        fs::create_directory(utf8Path(folder));
-        playlistfixture::writeTrack(utf8Path(file), {"Band", "Lied", 12});
+        fs::create_directory(nativePath(folder));
+        playlistfixture::writeTrack(nativePath(file), {"Band", "Lied", 12});
 
         ProcessResult r = liedtags({"info", "--json", file});
         EXPECT_EQ(r.exitCode, 0) << n.file << ": " << r.err;
@@ -81,7 +76,7 @@ TEST_F(NativePaths, UmlautsAndCyrillicInNamesThroughTheArguments)
         r = liedtags({"playlists", folder});
         EXPECT_EQ(r.exitCode, 0) << n.folder << ": " << r.err;
         EXPECT_EQ(r.out, "1\n");
-        EXPECT_NE(playlistfixture::readFile(utf8Path(folder) / "playlist.m3u").find("#EXTINF:12,Band - Neu"),
+        EXPECT_NE(playlistfixture::readFile(nativePath(folder) / "playlist.m3u").find("#EXTINF:12,Band - Neu"),
                   std::string::npos)
             << n.folder;
     }

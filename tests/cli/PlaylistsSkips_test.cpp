@@ -36,7 +36,7 @@ TEST(PlaylistsSkips, EachSkippedItemGetsOneLineAndTheRunCompletes)
     EXPECT_NE(r.err.find(leer), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(ordner), std::string::npos) << r.err;
     EXPECT_EQ(playlistfixture::readFile(root / "playlist.m3u"),
-              playlistfixture::Header + playlistfixture::crlf({"#EXTINF:245,Band - Lied", "a.mp3", "Z/playlist.m3u"}));
+              playlistfixture::Header + playlistfixture::crlf({"#EXTINF:245,Band - Lied", "a.mp3", "Z" + playlistfixture::Delimiter + "playlist.m3u"}));
     fs::remove_all(root);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/Stream.h"
 #include "tags/LiedTags_ID3v1.h"
 #include "support/HeldFile.h"
+#include "support/NativePath.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -363,12 +364,12 @@ protected:
 
     void writeFile(const std::string& p, const Bytes& bytes) const
     {
-        std::ofstream out(p, std::ios::binary);
+        std::ofstream out(nativePath(p), std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     static Bytes readFile(const std::string& p)
     {
-        std::ifstream in(p, std::ios::binary);
+        std::ifstream in(nativePath(p), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/windows/Win32.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -317,6 +317,29 @@ std::wstring wide(const std::string& utf8)
 {
     const std::u16string path = platform::fromNativePath(utf8);
     return std::wstring(path.begin(), path.end());
+}
+
+// Windows' error codes name the causes that errno names on Linux, so that a message reads the
+// same on both systems.
+TEST(FileFaults, WindowsErrorsNameTheSameCausesAsErrnoDoes)
+{
+    const std::pair<DWORD, platform::FileFault> cases[] = {
+        {ERROR_FILE_NOT_FOUND, platform::FileFault::NotFound},
+        {ERROR_PATH_NOT_FOUND, platform::FileFault::NotFound},
+        {ERROR_ACCESS_DENIED, platform::FileFault::PermissionDenied},
+        {ERROR_SHARING_VIOLATION, platform::FileFault::InUse},
+        {ERROR_LOCK_VIOLATION, platform::FileFault::InUse},
+        {ERROR_DISK_FULL, platform::FileFault::NoSpace},
+        {ERROR_HANDLE_DISK_FULL, platform::FileFault::NoSpace},
+        {ERROR_WRITE_PROTECT, platform::FileFault::ReadOnlyFileSystem},
+        {ERROR_FILENAME_EXCED_RANGE, platform::FileFault::NameTooLong},
+        {ERROR_FILE_TOO_LARGE, platform::FileFault::TooLarge},
+        {ERROR_NOT_ENOUGH_MEMORY, platform::FileFault::OutOfMemory},
+        {ERROR_CRC, platform::FileFault::Other},
+        {ERROR_SUCCESS, platform::FileFault::None},
+    };
+    for (const auto& [code, fault] : cases)
+        EXPECT_EQ(platform::faultOf(platform::win32::errnoOf(code)), fault) << code;
 }
 
 // A file with the read-only attribute is read, and refused for writing with the cause

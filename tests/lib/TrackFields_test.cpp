@@ -462,6 +462,7 @@ TEST_F(TrackFieldsFiles, AFailureCarriesItsStepFaultAndPath)
         EXPECT_EQ(r.error.path, readOnly);
     }
     EXPECT_EQ(bytesOf(readOnly), original);
+    fs::permissions(m_dir / "read-only.mp3", fs::perms::owner_read | fs::perms::owner_write);  // Windows removes no read-only file
 }
 
 // ---- the ID3v2-only fields, stream facts and copying -----------------------------------------

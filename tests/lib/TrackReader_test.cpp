@@ -45,7 +45,8 @@ public:
         m_path = makeTempFolder("trackreader");
     }
     ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
+    // A native path: the name's UTF-8 stays as it is.
+    std::string file(const std::string& name) const { return m_path.string() + "/" + name; }
 
 private:
     std::filesystem::path m_path;
@@ -139,7 +140,11 @@ TEST(ReadTrack, OpeningAndReadingErrorsReachTheCaller)
 TEST(ReadTrack, ReadsAFileByItsUnicodeName)
 {
     TempDir dir;
+#ifdef _WIN32
+    const std::string path = dir.file("Grüße é.mp3");  // Windows names are UTF-16, always valid
+#else
     const std::string path = dir.file("Grüße \xE9.mp3");  // one byte that is not UTF-8
+#endif
     Bytes file = mp3builder::cbrStreamOfSize(mp3builder::Mpeg1Layer3_128k_44100, 3 * BytesPerSecond);
     mp3builder::append(file, id3v1Record("Titel", "K\xFCnstler"));
     mp3builder::writeFile(path, file);

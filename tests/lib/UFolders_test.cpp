@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -76,7 +77,9 @@ TEST(UFolders, MusicFolderFallsBackToMusicInTheHomeFolder)
 
 TEST(UFolders, UnknownSpecialFolderGivesNoPath)
 {
-    EXPECT_EQ(GetSpecialFolder2(0x0005), u"");   // CSIDL_PERSONAL: not provided here
+#ifndef _WIN32
+    EXPECT_EQ(GetSpecialFolder2(0x0005), u"");   // CSIDL_PERSONAL: not provided here (Windows has it)
+#endif
     EXPECT_EQ(CSIDL_MYMUSIC, 0x000D);
 }
 
@@ -93,8 +96,10 @@ TEST(UFolders, UpperFileExtTakesThePartFromTheLastDotOfTheName)
         {u"/m/trailing.", u"."},
         {u"/m/\u00e4.w\u00e4", u".W\u00e4"},  // only ASCII letters change
     };
-    for (const auto& [name, ext] : cases)
+    for (auto [name, ext] : cases) {
+        std::replace(name.begin(), name.end(), u'/', platform::NativePathDelimiter);  // as the system spells it
         EXPECT_EQ(UpperFileExt(name), ext) << std::string(name.begin(), name.end());
+    }
     EXPECT_EQ(UpperFileExt(u"C:\\m.d\\noext", u'\\'), u"");
 }
 

@@ -1,5 +1,7 @@
 #include "util/UStrHelp.h"
 
+#include "platform/FileSystem.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -50,7 +52,7 @@ TEST(UStrHelp, BackSlashAppendsTheDelimiterOnce)
     };
     for (const auto& c : cases)
         EXPECT_EQ(BackSlash(c.dir, c.delimiter), c.expected);
-    EXPECT_EQ(BackSlash(u"/music"), u"/music/");   // the native delimiter by default
+    EXPECT_EQ(BackSlash(u"/music"), std::u16string(u"/music") + platform::NativePathDelimiter);  // by default
 }
 
 TEST(UStrHelp, CopyFromLastTakesTheTextBehindTheMarker)

@@ -5,6 +5,8 @@
 //   Bytes mp3 = mp3builder::cbrStream(mp3builder::Mpeg1Layer3_128k_44100, 100);
 //   Bytes vbr = mp3builder::xingFrame(mp3builder::Mpeg1Layer3_128k_44100, 10000);
 //   mp3builder::append(vbr, mp3builder::cbrStream(mp3builder::Mpeg1Layer3_128k_44100, 10));
+#include "support/NativePath.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -150,7 +152,7 @@ inline Bytes emptyId3v2Tag(std::uint32_t paddingBytes)
 // Writes bytes to a file (native path), replacing it.
 inline void writeFile(const std::string& path, const Bytes& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(nativePath(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
