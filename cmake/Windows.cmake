@@ -35,6 +35,9 @@ set(LIEDWERK_WINDOWS_UNPORTED_TESTS
   SafeWrite_test       # modes, owners and extended attributes, FIFOs, immutable files, closed folders
   RollbackJournal_test # kills writers part way (fork, KillingOps), closed folders, a tmpfs state folder
   FaultInjection_test  # full and read-only file systems made with mounts, resource limits
+  AlbumSave_test       # a file made unwritable with chmod for an ordinary user
+  CoverPicture_test    # mutagen, a Linux program, reads the written pictures back
+  AlbumEdits_test      # mutagen, a Linux program, reads the written pictures back
 )
 
 # Takes the unported tests out of a list of test sources.

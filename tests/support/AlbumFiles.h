@@ -10,6 +10,7 @@
 #include "support/Id3v2Builder.h"
 #include "support/Mp3Builder.h"
 #include "support/RunProcess.h"
+#include "support/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -85,8 +86,7 @@ class Folder {
 public:
     explicit Folder(const std::string& name)
     {
-        std::string templ = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
-        m_path = ::mkdtemp(templ.data());
+        m_path = makeTempFolder(name);
     }
     ~Folder()
     {
