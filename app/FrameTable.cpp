@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -75,6 +76,36 @@ bool hasLanguage(FrameKind kind)
 QString qt(const std::u16string& text)
 {
     return QString::fromStdU16String(text);
+}
+
+QString germanCount(std::uint64_t count)
+{
+    return QLocale(QLocale::German, QLocale::Germany).toString(static_cast<qulonglong>(count));
+}
+
+// The content of a frame that is not text, in German; the core's summary for the others.
+QString contentText(const FrameRow& row)
+{
+    switch (row.kind) {
+    case FrameKind::Picture: {
+        QString format = QString::fromStdString(row.mime);
+        if (row.mime == "image/jpeg" || row.mime == "image/jpg")
+            format = QStringLiteral("JPEG");
+        else if (row.mime == "image/png")
+            format = QStringLiteral("PNG");
+        return QStringLiteral("%1-Bild, Bildtyp %2, %3 Bytes")
+            .arg(format, QString::number(row.pictureType), germanCount(row.byteCount));
+    }
+    case FrameKind::Popularimeter:
+        return QStringLiteral("Bewertung %1 von 255, %2-mal gespielt (%3)")
+            .arg(QString::number(row.rating), germanCount(row.counter), QString::fromStdString(row.owner));
+    case FrameKind::Private:
+        return QStringLiteral("%1, %2 Bytes").arg(QString::fromStdString(row.owner), germanCount(row.byteCount));
+    case FrameKind::Unknown:
+        return QStringLiteral("%1 Bytes").arg(germanCount(row.byteCount));
+    default:
+        return qt(row.summary);
+    }
 }
 
 // Marks the cells whose text holds several lines (lyrics, comments), for the editor.
@@ -374,7 +405,7 @@ void FrameTable::Fill()
         kindItem->setToolTip(GermanKindName(entry.kind));
         auto* description = new QTableWidgetItem(qt(entry.description));
         const bool editable = m_active && entry.editable;
-        auto* content = new QTableWidgetItem(editable ? qt(entry.text) : qt(entry.loaded ? entry.loaded->summary : entry.text));
+        auto* content = new QTableWidgetItem(editable ? qt(entry.text) : (entry.loaded ? contentText(*entry.loaded) : qt(entry.text)));
         content->setData(MultiLineRole, entry.kind == FrameKind::Lyrics || entry.kind == FrameKind::Comment ||
                                             entry.text.find(u'\n') != std::u16string::npos);
         content->setToolTip(editable ? QStringLiteral("Doppelklick oder F2 bearbeitet den Text")

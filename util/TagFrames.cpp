@@ -113,6 +113,9 @@ FrameRow rowOf(const TID3v2Frame& frame, std::size_t index)
         platform::MemoryStream data;
         frame.GetPicture(mime, type, row.description, data);
         row.summary = latin1(mime) + u", type " + number(type) + u", " + number(data.data().size()) + u" bytes";
+        row.mime = mime;
+        row.pictureType = type;
+        row.byteCount = data.data().size();
         if (!row.description.empty())
             row.summary += u", " + row.description;
         break;
@@ -122,6 +125,9 @@ FrameRow rowOf(const TID3v2Frame& frame, std::size_t index)
         const std::uint8_t rating = frame.GetRating(email);
         const std::uint32_t counter = frame.GetPersonalPlayCounter(email);
         row.summary = latin1(email) + u": rating " + number(rating) + u", counter " + number(counter);
+        row.owner = email;
+        row.rating = rating;
+        row.counter = counter;
         break;
     }
     case FrameKind::Private: {
@@ -129,10 +135,13 @@ FrameRow rowOf(const TID3v2Frame& frame, std::size_t index)
         platform::MemoryStream data;
         frame.GetPrivateFrame(owner, data);
         row.summary = latin1(owner) + u", " + number(data.data().size()) + u" bytes";
+        row.owner = owner;
+        row.byteCount = data.data().size();
         break;
     }
     case FrameKind::Unknown:
         row.summary = bytes;
+        row.byteCount = static_cast<std::uint64_t>(std::max(frame.DataSize(), 0));
         break;
     }
     return row;

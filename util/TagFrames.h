@@ -42,6 +42,15 @@ struct FrameRow {
     std::u16string description;  // UserText, Comment, UserURL, Lyrics, Picture
     std::string language;        // Comment, Lyrics
     std::size_t index = 0;       // position in the tag's frame list as loaded
+    // What a front end words for itself: a picture's format and type; a rating's e-mail,
+    // rating and play counter; a private frame's owner; the bytes of a picture's or a private
+    // frame's data, or of an unknown frame.
+    std::string mime;
+    std::uint8_t pictureType = 0;
+    std::string owner;           // Popularimeter: the e-mail; Private: the owner
+    std::uint8_t rating = 0;
+    std::uint32_t counter = 0;
+    std::uint64_t byteCount = 0;
 
     friend bool operator==(const FrameRow&, const FrameRow&) = default;
 };

@@ -145,6 +145,9 @@ private slots:
         QCOMPARE(cell(s.table, 1, FrameTable::DescriptionColumn), QStringLiteral("Stimmung"));
         QCOMPARE(cell(s.table, 1, FrameTable::ContentColumn), QStringLiteral("ruhig"));
         QCOMPARE(cell(s.table, 4, FrameTable::ContentColumn), QStringLiteral("http://band.example/"));
+        // What is no text is said in German: the unknown frame's 12 bytes, the private frame's owner and data.
+        QCOMPARE(cell(s.table, 2, FrameTable::ContentColumn), QStringLiteral("12 Bytes"));
+        QCOMPARE(cell(s.table, 3, FrameTable::ContentColumn), QStringLiteral("liedwerk.example, 3 Bytes"));
         // The frames whose content is no text take no editor; nor does a loaded description.
         QVERIFY(!editCell(s.table, 2, FrameTable::ContentColumn));
         QVERIFY(!editCell(s.table, 3, FrameTable::ContentColumn));
@@ -237,8 +240,9 @@ private slots:
 
     void whatIsTakenBackLeavesNothingToSave()
     {
-        FrameRow title{"TIT2", FrameKind::Text, u"Lied", true, u"Lied", u"", "", 0};
-        FrameRow picture{"APIC", FrameKind::Picture, u"image/png, type 3, 70 bytes", false, u"", u"", "", 1};
+        FrameRow title{"TIT2", FrameKind::Text, u"Lied", true, u"Lied", u"", "", 0, "", 0, "", 0, 0, 0};
+        FrameRow picture{"APIC", FrameKind::Picture, u"image/png, type 3, 70 bytes", false, u"", u"", "", 1,
+                         "image/png", 3, "", 0, 0, 70};
         Shown s;
         s.table.Load({title, picture});
         QSignalSpy changed(&s.table, &FrameTable::changed);
@@ -268,7 +272,7 @@ private slots:
         QCOMPARE(changed.count(), before + 1);
         QCOMPARE(s.table.ftFrames->rowCount(), 2);
         QCOMPARE(cell(s.table, 0, FrameTable::ContentColumn), QStringLiteral("Lied"));
-        QCOMPARE(cell(s.table, 1, FrameTable::ContentColumn), QStringLiteral("image/png, type 3, 70 bytes"));
+        QCOMPARE(cell(s.table, 1, FrameTable::ContentColumn), QStringLiteral("PNG-Bild, Bildtyp 3, 70 Bytes"));
         QVERIFY(!s.table.Changed());
         QVERIFY(!s.table.ftReset->isEnabled());
     }
@@ -276,7 +280,7 @@ private slots:
     void severalFilesShowANoteAndTakeNoEdits()
     {
         Shown s;
-        s.table.Load({FrameRow{"TIT2", FrameKind::Text, u"Lied", true, u"Lied", u"", "", 0}});
+        s.table.Load({FrameRow{"TIT2", FrameKind::Text, u"Lied", true, u"Lied", u"", "", 0, "", 0, "", 0, 0, 0}});
         s.table.LoadSelection(3);
         QVERIFY(s.table.ftNote->isVisible());
         QVERIFY(!s.table.ftFrames->isVisible());

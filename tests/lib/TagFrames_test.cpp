@@ -67,6 +67,16 @@ TEST(TagFrames, RowsShowEachFrameWithItsKindAndContent)
     EXPECT_EQ(t.frames[2].language, "deu");
     EXPECT_EQ(t.frames[2].description, u"Notiz");
     EXPECT_EQ(t.pictureCount, 1u);
+    // The facts a front end words for itself.
+    EXPECT_EQ(t.frames[6].mime, "image/png");
+    EXPECT_EQ(t.frames[6].pictureType, 3);
+    EXPECT_EQ(t.frames[6].byteCount, 30u);
+    EXPECT_EQ(t.frames[7].owner, "a@b.c");
+    EXPECT_EQ(t.frames[7].rating, 196);
+    EXPECT_EQ(t.frames[7].counter, 3u);
+    EXPECT_EQ(t.frames[8].owner, "owner");
+    EXPECT_EQ(t.frames[8].byteCount, 3u);
+    EXPECT_EQ(t.frames[9].byteCount, 5u);
 }
 
 TEST(TagFrames, EditsChangeTheirFramesAndKeepEveryOtherByteForByte)
