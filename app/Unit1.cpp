@@ -217,7 +217,8 @@ void TForm1::SetTabOrder()
     // playlist controls and the help button; then the tree and the track panel, whose own
     // order runs top to bottom; the help document last.
     const std::vector<QWidget*> order = {edRoot, BitBtn1, cbMP3, cbWMA, cbOGG, btScan, rgHPL->Button(0),
-                                         rgHPL->Button(1), rgHPL->Button(2), btHPL, btHelp, TreeView1, edTitel};
+                                         rgHPL->Button(1), rgHPL->Button(2), btHPL, m_playlists->cbNamesID3v2, btHelp,
+                                         TreeView1, edTitel};
     for (std::size_t i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
     setTabOrder(MediaPlayer1->button(MediaPlayer::Button::Eject), WebBrowser1);

@@ -3,6 +3,7 @@
 // in German.
 #include "support/WindowTestSupport.h"
 #include "app/FrameTable.h"
+#include "app/PlaylistControls.h"
 
 #include "tags/LiedTags_ID3v1.h"
 
@@ -161,6 +162,23 @@ private slots:
                                       w->btScan,      w->btHelp,  w->TreeView1, w->edTitel,
                                       w->edInterpret, w->edAlbum, w->edJahr, w->edTrack,
                                       w->edComment};
+        for (QWidget* next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+    }
+
+    void afterAScanTabPassesThePlaylistButtonAndTheNamesChoice()
+    {
+        TempTree tree;
+        tree.file(QStringLiteral("a.mp3"), windowtest::id3Start());
+        TestWindow w({tree.root()});
+        showAndActivate(w);
+        QTest::mouseClick(w->btScan, Qt::LeftButton);
+        QTRY_VERIFY(w->btHPL->isVisible());
+        w->btHPL->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->btHPL));
+        const QWidgetList expected = {w->Playlists().cbNamesID3v2, w->btHelp, w->TreeView1};
         for (QWidget* next : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
