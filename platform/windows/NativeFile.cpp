@@ -13,14 +13,6 @@ namespace {
 // ReadFile and WriteFile move at most 4 GiB - 1 at once.
 constexpr std::size_t MaxTransfer = 1u << 30;
 
-OVERLAPPED at(std::int64_t offset)
-{
-    OVERLAPPED o{};
-    o.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
-    o.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-    return o;
-}
-
 } // namespace
 
 bool readAt(NativeFile file, void* buffer, std::size_t count, std::int64_t offset)
@@ -28,7 +20,7 @@ bool readAt(NativeFile file, void* buffer, std::size_t count, std::int64_t offse
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        OVERLAPPED o = at(offset + static_cast<std::int64_t>(done));
+        OVERLAPPED o = win32::overlappedAt(offset + static_cast<std::int64_t>(done));
         DWORD got = 0;
         if (!::ReadFile(handleOf(file), bytes + done, static_cast<DWORD>(std::min(count - done, MaxTransfer)), &got, &o) ||
             got == 0)
@@ -43,7 +35,7 @@ bool writeAt(NativeFile file, const void* buffer, std::size_t count, std::int64_
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        OVERLAPPED o = at(offset + static_cast<std::int64_t>(done));
+        OVERLAPPED o = win32::overlappedAt(offset + static_cast<std::int64_t>(done));
         DWORD put = 0;
         if (!::WriteFile(handleOf(file), bytes + done, static_cast<DWORD>(std::min(count - done, MaxTransfer)), &put, &o) ||
             put == 0)

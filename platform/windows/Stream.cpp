@@ -67,14 +67,6 @@ bool namesFile(const std::wstring& path, const win32::Identity& file)
     return same;
 }
 
-OVERLAPPED at(std::int64_t offset)
-{
-    OVERLAPPED o{};
-    o.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
-    o.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-    return o;
-}
-
 } // namespace
 
 FileStream::FileStream(const std::string& path, Mode mode) : m_path(path)
@@ -233,7 +225,7 @@ std::size_t FileStream::readHead(const std::u16string& path, void* buffer, std::
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        OVERLAPPED o = at(static_cast<std::int64_t>(done));
+        OVERLAPPED o = win32::overlappedAt(static_cast<std::int64_t>(done));
         DWORD got = 0;
         if (!::ReadFile(h, out + done, static_cast<DWORD>(std::min(count - done, MaxTransfer)), &got, &o)) {
             const DWORD error = ::GetLastError();
@@ -263,7 +255,7 @@ FileStream::~FileStream()
 
 std::size_t FileStream::readAt(void* buffer, std::size_t count, std::int64_t offset)
 {
-    OVERLAPPED o = at(offset);
+    OVERLAPPED o = win32::overlappedAt(offset);
     DWORD got = 0;
     if (::ReadFile(handleOf(m_file), buffer, static_cast<DWORD>(std::min(count, MaxTransfer)), &got, &o))
         return got;
@@ -280,7 +272,7 @@ std::size_t FileStream::write(const void* buffer, std::size_t count)
     const auto* in = static_cast<const unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        OVERLAPPED o = at(m_pos);
+        OVERLAPPED o = win32::overlappedAt(m_pos);
         DWORD put = 0;
         if (!::WriteFile(handleOf(m_file), in + done, static_cast<DWORD>(std::min(count - done, MaxTransfer)), &put, &o)) {
             if (done == 0) {

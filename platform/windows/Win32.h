@@ -20,6 +20,15 @@ namespace platform::win32 {
 inline HANDLE handleOf(NativeFile file) { return reinterpret_cast<HANDLE>(file); }
 inline NativeFile nativeOf(HANDLE handle) { return reinterpret_cast<NativeFile>(handle); }
 
+// The position of a positioned read or write on a handle.
+inline OVERLAPPED overlappedAt(std::int64_t offset)
+{
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    o.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    return o;
+}
+
 // The path for the system's wide functions: UTF-16, and in the "\\?\" form (made absolute,
 // delimiters as backslashes) when it is longer than the classic limit of 260 characters.
 std::wstring widePath(std::u16string_view path);
